@@ -63,6 +63,40 @@ TEST(LODStrategies, TheMapIsBuiltOnceAndAgainByAClone) {
     EXPECT_THAT(ALODStrategy().RawToSchemaMap(), ElementsAre(0, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 4));
 }
 
+TEST(LODStrategies, AGivenMapStandsUntilAThresholdIsSet) {
+    PixelBasedLODStrategy byPixels;
+    byPixels.RawToSchemaMap({7});
+    EXPECT_EQ(LevelsFor(byPixels, 800), Levels(10, 7)) << "the first level computed builds no map over it";
+    EXPECT_EQ(LevelsFor(*byPixels.Clone(), 1), Levels(1, 7)) << "nor does that of a clone";
+    byPixels.LODScale(2);
+    EXPECT_EQ(LevelsFor(byPixels, 800), Levels(8, 7));
+
+    ScreenWidthLODStrategy byArea;
+    byArea.RawToSchemaMap({0, 9, 13});
+    EXPECT_EQ(LevelsFor(byArea, 0, 0.7f), Levels(2, 13));
+    const auto clone = byArea.Clone();
+    clone->ImposterThreshold(kLODCount);
+    EXPECT_EQ(LevelsFor(*clone, 0, 0.7f), Levels(kFinestLOD, kImposterLOD))
+        << "a threshold has the map built from the settings";
+    EXPECT_EQ(clone->MaxLODCount(), kLODCount);
+
+    ALODStrategy plain;
+    plain.RawToSchemaMap({5, 6});
+    EXPECT_THAT(plain.Clone()->RawToSchemaMap(), ElementsAre(5, 6));
+    plain.BuildLODToSchemaMap();
+    EXPECT_THAT(plain.RawToSchemaMap(), ElementsAre(0, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 4));
+}
+
+TEST(LODStrategies, AScaleThatIsNotANumberOrNegativeIsIgnored) {
+    PixelBasedLODStrategy strategy;
+    strategy.LODScale(0.25f);
+    for (const float scale : {NAN, -1.0f, -INFINITY}) {
+        strategy.LODScale(scale);
+        EXPECT_EQ(strategy.LODScale(), 0.25f) << scale;
+        EXPECT_EQ(LevelsFor(strategy, 100), Levels(8, 8)) << scale;
+    }
+}
+
 class LevelOfDetail : public WorldTest {
 protected:
     LevelOfDetail() : WorldTest(800, 600) { UseCamera(OrthoCamera(200, 150)); }

@@ -121,6 +121,31 @@ TEST_F(TargetCommands, ViewportAndScissorKeepTheirShareOfAnotherTarget) {
     EXPECT_EQ(Device().ScissorRect(), _Box2(4, 0, 32, 16));
 }
 
+TEST_F(TargetCommands, ARunLeavesTheViewportAsItFoundIt) {
+    const auto narrowing = ScriptOf({"SetTarget|0|@final", "SetViewport|0.5,0,0.5,1", "Clear|1,0,0,1"});
+    const auto filling = ScriptOf({"SetTarget|0|@final", "Clear|0,1,0,1"});
+    for (const bool hostBindsATarget : {true, false}) {
+        const AutoPtr fresh = Device().Targets().AcquireTarget(64, 64, EFormat::B8G8R8A8);
+        Device().SetTarget(fresh.Get());
+        Clear();
+        Device().SetTarget(hostBindsATarget ? ColorTarget() : nullptr);
+
+        ASSERT_TRUE(Run(narrowing));
+        ASSERT_TRUE(Interpreter().RenderFrame(filling.Get(), &Camera(), nullptr, fresh.Get()));
+        EXPECT_THAT(Pixel(0, 0, fresh.Get()), IsColor(kGreen)) << hostBindsATarget;
+        EXPECT_EQ(Device().Viewport(), _Box2(0, 0, 64, 64)) << hostBindsATarget;
+    }
+
+    Device().SetTarget(ColorTarget());
+    Clear();
+    Device().Viewport({0, 0, 32, 64});
+    ASSERT_TRUE(Run(filling));
+    ASSERT_TRUE(Run(narrowing));
+    EXPECT_EQ(Device().Viewport(), _Box2(0, 0, 32, 64)) << "the host's own";
+    EXPECT_THAT(Pixel(0, 0), IsColor(kGreen));
+    EXPECT_THAT(Pixel(63, 0), IsColor(kRed));
+}
+
 TEST_F(TargetCommands, ADeviceWithoutTargetsScissorsNothingAway) {
     Device().SetTarget(nullptr);
     ASSERT_TRUE(RunLines({"SetTarget|0|@final", "Clear|0,0,0,1", "SetEffect|e|Stock_Solid", "Render|QUAD"}));

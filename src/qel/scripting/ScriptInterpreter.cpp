@@ -148,15 +148,22 @@ ScriptInterpreter::ScopedRun::ScopedRun(ScriptInterpreter& interpreter, ScriptFr
     RunState& run = interpreter.mRun;
     run.fragment = &fragment;
 
-    if (const ATarget* target = interpreter.mDevice->Target(0)) {
-        run.outerScissor = interpreter.mDevice->ScissorRect();
-        run.outerScissorArea = SizeOf(target);
+    const AVirtualDevice& device = *interpreter.mDevice;
+    if (const ATarget* target = device.Target(0)) {
+        run.outerScissor = device.ScissorRect();
+        run.outerViewport = device.Viewport();
+        run.outerArea = SizeOf(target);
     }
 }
 
+/// So that a script's viewport and scissor never carry over to what the host, or the next script, draws.
 ScriptInterpreter::ScopedRun::~ScopedRun() {
     AVirtualDevice& device = *mInterpreter.mDevice;
-    if (mInterpreter.mRun.scissor && device.Target(0)) device.ScissorRect(mInterpreter.OuterScissor());
+    if (const ATarget* target = device.Target(0)) {
+        if (mInterpreter.mRun.scissor) device.ScissorRect(mInterpreter.OuterScissor());
+        const _Box2 viewport = Rescaled(mInterpreter.mRun.outerViewport, mInterpreter.mRun.outerArea, SizeOf(target));
+        if (device.Viewport() != viewport) device.Viewport(viewport);
+    }
     mInterpreter.mRun = mCaller;
 }
 

@@ -245,9 +245,11 @@ private:
 
         /// The script's own, as fractions of target 0.
         std::optional<_Box2> scissor;
-        /// The device's when the run began, and the size of the target that it was for.
+        /// The device's rectangles when the run began, and the size of the target that they were for: the whole
+        /// target when it had none. The run ends with them, rescaled to the target that it leaves bound.
         _Box2 outerScissor{0, 0, 1, 1};
-        vec2f outerScissorArea{1, 1};
+        _Box2 outerViewport{0, 0, 1, 1};
+        vec2f outerArea{1, 1};
     };
 
     class ScopedRun {

@@ -114,6 +114,19 @@ TEST_F(SolidPicking, ARayFromWithinHitsTheExitUnlessTheDepthRangeExcludesIt) {
     }
 }
 
+TEST_F(SolidPicking, ANearPlaneFarBehindTheSceneMissesNothingUnderThePoint) {
+    // Single precision holds a point of a near plane 1e9 away to some 64 units, and the ray's direction no better.
+    UseCamera(OrthoCamera(8, 8, {{20, 5, -13}, {}}, -1e9f, 1e9f));
+    const auto region = RegionAt({});
+
+    for (const Shape& shape : Shapes::All()) {
+        if (!shape.Handles(ERegionKind::Point) || shape.Distance(Shapes::kCenter) > 0) continue;
+        SCOPED_TRACE(shape.Name());
+        Shapes::Place(shape, {});
+        EXPECT_EQ(Test(*shape.node, *region), Hit);
+    }
+}
+
 TEST_F(SolidPicking, ADepthRangeChoosesBetweenTheCrossings) {
     UseCamera(OrthoCamera(8, 8, {{0, 0, -1}, {}}, 1, 11));
     const auto region = RegionAt({});

@@ -11,8 +11,11 @@ ALODStrategy::ALODStrategy() : mMap(kLODCount) {
 }
 
 ALODStrategy::ALODStrategy(const ALODStrategy& other)
-    : Prototype(other), mSettings(other.mSettings), mMap(other.mMap.size()) {
-    ALODStrategy::BuildLODToSchemaMap();
+    : Prototype(other), mSettings(other.mSettings), mMapIsGiven(other.mMapIsGiven), mMap(other.mMap.size()) {
+    if (mMapIsGiven)
+        mMap = other.mMap;
+    else
+        ALODStrategy::BuildLODToSchemaMap();
 }
 
 void ALODStrategy::BuildLODToSchemaMap() {
@@ -20,10 +23,15 @@ void ALODStrategy::BuildLODToSchemaMap() {
 }
 
 void ALODStrategy::RawToSchemaMap(std::vector<int> map) {
-    if (!map.empty()) mMap = std::move(map);
+    if (map.empty()) return;
+    mMap = std::move(map);
+    mMapIsGiven = true;
 }
 
 void ALODStrategy::FillMap(FunctionRef<int(EBand, int)> schemaLevelOf) {
+    // A given map may have had any length.
+    mMap.resize(kLODCount);
+    mMapIsGiven = false;
     const auto entryOf = [&](int level) {
         if (level < mSettings.invisibleThreshold) return kInvisibleLOD;
         if (level < mSettings.imposterThreshold) return kImposterLOD;
@@ -50,11 +58,13 @@ void LogarithmicLODStrategy::BuildLODToSchemaMap() {
     const std::lock_guard lock(mMapMutex);
     if (mMapIsBuilt.load(std::memory_order_relaxed)) return;
 
-    FillMap([this](EBand band, int level) { return (*mSchemas[band])(level); });
+    if (!mMapIsGiven) FillMap([this](EBand band, int level) { return (*mSchemas[band])(level); });
     mMapIsBuilt.store(true, std::memory_order_release);
 }
 
 void LogarithmicLODStrategy::LODScale(float scale) {
+    // Either would make every level the coarsest, and so hide every node.
+    if (std::isnan(scale) || scale < 0) return;
     mAreaThreshold = scale;
     mSizeFactor = 1 / scale;
     mMapIsBuilt = false;
@@ -77,6 +87,8 @@ void ScreenWidthLODStrategy::ComputeLOD(TraversalState& state) {
     // Keeps a full share just short of the level above the top one.
     constexpr float kMargin = 0.01f;
 
+    // The count of levels is that of the map, which must be built first.
+    BuildLODToSchemaMap();
     const float area = state.mScreenArea;
     const float share = area >= AreaThreshold() ? 1 : std::log(area * kAreaRange * SizeFactor()) / std::log(kAreaRange);
     const float lod = share * (static_cast<float>(MaxLODCount()) - kMargin) * CombinedPressure();

@@ -27,10 +27,13 @@ private:
 
 /// Keeps the settings and the map, in which the three bands are the schema levels 2, 3 and 4. It leaves the levels of
 /// a state as they are.
+///
+/// A map that the host gives stands, in clones too, until a threshold is set. `BuildLODToSchemaMap` of this class
+/// builds it afresh from the settings, with an entry for every level.
 class ALODStrategy : public Prototype<ALODStrategy, ILODStrategy, "QEL.Gfx.ALODStrategy"> {
 public:
     ALODStrategy();
-    /// The map is built afresh from the settings.
+    /// The map is built afresh from the settings, unless the source's was given.
     ALODStrategy(const ALODStrategy& other);
 
     void ComputeLOD(TraversalState&) override {}
@@ -42,13 +45,25 @@ public:
     int MapLODToSchema(float lod) const override { return mMap[WholeLevel(lod, MaxLODCount())]; }
 
     int InvisibleThreshold() const override { return mSettings.invisibleThreshold; }
-    void InvisibleThreshold(int level) override { mSettings.invisibleThreshold = level; }
+    void InvisibleThreshold(int level) override {
+        mSettings.invisibleThreshold = level;
+        mMapIsGiven = false;
+    }
     int ImposterThreshold() const override { return mSettings.imposterThreshold; }
-    void ImposterThreshold(int level) override { mSettings.imposterThreshold = level; }
+    void ImposterThreshold(int level) override {
+        mSettings.imposterThreshold = level;
+        mMapIsGiven = false;
+    }
     int LowResThreshold() const override { return mSettings.lowResThreshold; }
-    void LowResThreshold(int level) override { mSettings.lowResThreshold = level; }
+    void LowResThreshold(int level) override {
+        mSettings.lowResThreshold = level;
+        mMapIsGiven = false;
+    }
     int MidResThreshold() const override { return mSettings.midResThreshold; }
-    void MidResThreshold(int level) override { mSettings.midResThreshold = level; }
+    void MidResThreshold(int level) override {
+        mSettings.midResThreshold = level;
+        mMapIsGiven = false;
+    }
     int StylizationThreshold() const override { return mSettings.stylizationThreshold; }
     void StylizationThreshold(int level) override { mSettings.stylizationThreshold = level; }
     bool DrawImpostorsForCells() const override { return mSettings.drawImpostorsForCells; }
@@ -104,6 +119,8 @@ protected:
     void FillMap(FunctionRef<int(EBand, int level)> schemaLevelOf);
 
     Settings mSettings;
+    /// Whether the map is the one that `RawToSchemaMap` set.
+    bool mMapIsGiven = false;
 
 private:
     std::vector<int> mMap;
@@ -111,7 +128,8 @@ private:
 
 /// A strategy whose level is the logarithm of a size, with a schema for each band.
 ///
-/// Its map is built once, by the first `ComputeLOD` at the latest. Thresholds set after that take effect in a clone.
+/// Its map is built once, by the first `ComputeLOD` at the latest, unless the host gave one. Thresholds set after that
+/// take effect in a clone.
 class LogarithmicLODStrategy : public ALODStrategy {
 public:
     void BuildLODToSchemaMap() override;
@@ -123,7 +141,8 @@ public:
     float SizeFactor() const { return mSizeFactor; }
     void SizeFactor(float factor) { mSizeFactor = factor; }
     /// Both at once: the area threshold, and its reciprocal as the size factor. A larger scale gives coarser levels.
-    /// Setting it has the map built again, and so must not happen during a walk.
+    /// Setting it has the map built again, and so must not happen during a walk. A scale that is negative or not a
+    /// number is ignored.
     float LODScale() const { return mAreaThreshold; }
     void LODScale(float scale);
 

@@ -26,10 +26,10 @@ ESelectResult CircularNode<T, ModelClass>::SelectTest(ADrawContext& context, con
 template <class T, class ModelClass>
 ESelectResult CircularNode<T, ModelClass>::PointRegionTest(const PointRegion& region, const NodePick& pick) const {
     const auto* model = this->template ModelAs<ModelClass>();
-    const std::optional<PickRay> local = pick.LocalRay(region);
+    const std::optional<ExactPickRay> local = pick.LocalRay(region);
     if (!model || !local) return ESelectResult::Miss;
 
-    const Ray<float> ray(local->origin, local->direction);
+    const Ray<float> ray(vec3f(local->origin), vec3f(local->direction));
     float t = 0;
     if (!ray.Intersect(Plane<T>(model->Normal(), 0), t) || !(t > 0)) return ESelectResult::Miss;
 

@@ -49,7 +49,7 @@ ESelectResult LinearNode<T, ModelClass>::SelectTest(ADrawContext& context, const
 template <class T, class ModelClass>
 ESelectResult LinearNode<T, ModelClass>::PointRegionTest(const PointRegion& region, const NodePick& pick) const {
     const auto* model = this->template ModelAs<ModelClass>();
-    const std::optional<PickRay> ray = pick.LocalRay(region);
+    const std::optional<ExactPickRay> ray = pick.LocalRay(region);
     if (!model || !ray || model->Direction() == vec3<T>()) return ESelectResult::Miss;
 
     const ModelClass line = AtOrigin(*model);

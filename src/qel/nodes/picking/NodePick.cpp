@@ -46,13 +46,12 @@ mat4d NodePick::ToLocale() const {
     return Unweighted(Matrix());
 }
 
-std::optional<PickRay> NodePick::LocalRay(const PointRegion& region) const {
-    const PickRay ray = region.GetRay(mContext);
+std::optional<ExactPickRay> NodePick::LocalRay(const PointRegion& region) const {
+    const ExactPickRay ray = region.GetExactRay(mContext);
     if (SharedMatrix::IsNullOrIdentity(mState.mpWorldMatrix.Get())) return ray;
 
     const mat4d toLocal = Inverse(ToLocale());
-    const PickRay local{vec3f(TransformPoint(vec3d(ray.origin), toLocal)),
-                        vec3f(Normalized(TransformVector(vec3d(ray.direction), toLocal)))};
+    const ExactPickRay local{TransformPoint(ray.origin, toLocal), Normalized(TransformVector(ray.direction, toLocal))};
     return IsFinite(toLocal) && IsFinite(local.origin) ? std::optional(local) : std::nullopt;
 }
 

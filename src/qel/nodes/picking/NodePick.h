@@ -34,8 +34,9 @@ public:
 
     // Point regions.
 
-    /// With a direction of unit length. None under a singular matrix.
-    std::optional<PickRay> LocalRay(const PointRegion& region) const;
+    /// With a direction of unit length. None under a singular matrix. In double precision, since its origin, on the
+    /// near plane, may lie far from the node; a test in single precision rounds it.
+    std::optional<ExactPickRay> LocalRay(const PointRegion& region) const;
     /// Records a hit if the point lies under the region's square, and within the depth range and limit.
     ESelectResult HitIfUnder(const PointRegion& region, const vec3f& localPoint) const;
     /// For a point on the pick ray: records a hit if it lies within the depth range and limit.

@@ -7,21 +7,36 @@
 #include <qel/platform/objects/models/curves/Linear.h>
 #include <qel/platform/objects/models/surfaces/Sphere.h>
 
+#include <algorithm>
+#include <type_traits>
+#include <utility>
+
 namespace QEL::Graphics {
+
+/// The pick ray in the shape's precision, and how far along it that starts. In single precision it starts just short
+/// of the shape's bounds, since the near plane may lie far away; in double precision on the near plane.
+template <class T>
+std::pair<Ray<T>, double> RayInPrecision(const ExactPickRay& local, const SBox3& bounds) {
+    double skipped = 0;
+    if (std::is_same_v<T, float> && !bounds.IsEmpty())
+        skipped = std::max(0.0, Dot(bounds.Center() - local.origin, local.direction) - bounds.Radius());
+    return {Ray<T>(vec3<T>(local.origin + local.direction * skipped), vec3<T>(local.direction)), skipped};
+}
 
 /// A hit where the pick ray enters the solid, given in the node's frame; failing that, where it leaves.
 template <class T, class Shape>
 ESelectResult PickAlongRay(const Shape& shape, const PointRegion& region, const NodePick& pick) {
-    const std::optional<PickRay> local = pick.LocalRay(region);
+    const std::optional<ExactPickRay> local = pick.LocalRay(region);
     if (!local) return ESelectResult::Miss;
 
-    const Ray<T> ray(vec3<T>(local->origin), vec3<T>(local->direction));
+    const auto [ray, skipped] = RayInPrecision<T>(*local, std::is_same_v<T, float> ? shape.BoundingBox() : SBox3());
     T enter = 0;
     T leave = 0;
     if (!shape.Intersect(ray, enter, leave)) return ESelectResult::Miss;
 
     for (const T t : {enter, leave})
-        if (t >= 0 && pick.HitIfInDepth(vec3f(ray.PointAt(t))) == ESelectResult::Hit) return ESelectResult::Hit;
+        if (t + skipped >= 0 && pick.HitIfInDepth(vec3f(ray.PointAt(t))) == ESelectResult::Hit)
+            return ESelectResult::Hit;
     return ESelectResult::Miss;
 }
 

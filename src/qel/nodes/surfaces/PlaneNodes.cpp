@@ -105,10 +105,10 @@ ESelectResult PlaneNode<T>::PointRegionTest(const PointRegion& region, const Nod
     const auto* model = this->template ModelAs<XPlane<T>>();
     if (!model) return ESelectResult::NotHandled;
 
-    const std::optional<PickRay> local = pick.LocalRay(region);
+    const std::optional<ExactPickRay> local = pick.LocalRay(region);
     if (!local) return ESelectResult::Miss;
 
-    const Ray<float> ray(local->origin, local->direction);
+    const Ray<float> ray(vec3f(local->origin), vec3f(local->direction));
     float t = 0;
     const bool isAhead = ray.Intersect(Plane<T>(model->Equation().normal, 0).Normalized(), t) && t > 0;
     return isAhead ? pick.HitIfInDepth(ray.PointAt(t)) : ESelectResult::Miss;
@@ -154,12 +154,13 @@ ESelectResult BoundedPlaneNode<T>::PointRegionTest(const PointRegion& region, co
     const auto* model = this->template ModelAs<BoundedPlane<T>>();
     if (!model) return ESelectResult::NotHandled;
 
-    const std::optional<PickRay> local = pick.LocalRay(region);
+    const std::optional<ExactPickRay> local = pick.LocalRay(region);
     if (!local) return ESelectResult::Miss;
 
-    const Ray<T> ray(vec3<T>(local->origin), vec3<T>(local->direction));
+    const BoundedPlane<T> patch = Carried(*model, mat4d());
+    const auto [ray, skipped] = RayInPrecision<T>(*local, patch.BoundingBox());
     T t = 0;
-    const bool isAhead = Carried(*model, mat4d()).Intersect(ray, t) && t > 0;
+    const bool isAhead = patch.Intersect(ray, t) && t + skipped > 0;
     return isAhead ? pick.HitIfInDepth(vec3f(ray.PointAt(t))) : ESelectResult::Miss;
 }
 

@@ -294,7 +294,7 @@ bool ScriptInterpreter::ActivateTargets() {
 
 /// On the device's target 0.
 _Box2 ScriptInterpreter::OuterScissor() const {
-    return Rescaled(mRun.outerScissor, mRun.outerScissorArea, SizeOf(mDevice->Target(0)));
+    return Rescaled(mRun.outerScissor, mRun.outerArea, SizeOf(mDevice->Target(0)));
 }
 
 /// A script can only narrow the rectangle that it found. One that lies beside that is dropped.

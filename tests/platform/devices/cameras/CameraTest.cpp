@@ -58,6 +58,23 @@ std::vector<vec2f> Displacements(JitteredCamera& camera, const vec3f& point) {
     return moves;
 }
 
+TEST(Camera, AFarPlaneAtInfinityReadsAsInfiniteAndSplitsIntoFiniteSlices) {
+    // The second range is too wide for single precision, which rounds it to an infinite one.
+    for (const vec2f range : {vec2f(0.5f, std::numeric_limits<float>::infinity()), vec2f(1e-6f, 1e9f)}) {
+        const auto camera = PerspectiveCamera(1, {}, kHalfPi<float>, range.x, range.y);
+        EXPECT_GE(camera->FarDistance(), range.y);
+
+        float splits[4];
+        camera->SplitDepthRange(splits);
+        EXPECT_NEAR(splits[0], range.x, 1e-6f * range.x);
+        for (int i = 1; i < 4; ++i)
+            EXPECT_TRUE(std::isfinite(splits[i]) && splits[i] > splits[i - 1]) << splits[i];
+        // Beyond the last, the depth no longer tells distances apart.
+        const mat4f& projection = *camera->ProjectionMatrix();
+        EXPECT_LT(ProjectPoint(vec3f(0, 0, splits[2]), projection).z, 1);
+    }
+}
+
 TEST(JitteredCamera, MovesThePictureByItsOffsetsAtEveryDepth) {
     const vec2f offsets[] = {{0.25f, 0}, {-0.5f, 0.375f}};
     for (const auto& base : {PerspectiveCamera(2), OrthoCamera(8, 4)}) {

@@ -3,6 +3,8 @@
 
 #include <support/Geometry.h>
 
+#include <limits>
+
 namespace QEL::Testing {
 namespace {
 
@@ -41,6 +43,29 @@ TEST(Matrix, TheInverseUndoesAnyRegularMatrixAlsoInPlace) {
     EXPECT_FALSE(IsFinite(Inverse(mat4f::Scaling({1, 0, 1}))));
 }
 
+TEST(Matrix, TheSinglePrecisionInverseHoldsWhereTheDeterminantLeavesItsRange) {
+    // Each inverse is representable; only the determinant (the scale to the fourth or more) is not.
+    const mat4f turn = mat4f::Rotation(vec3f(1, 2, 3), 0.7f);
+    for (const float scale : {1e-19f, 1e-13f, 1e-10f, 1e10f, 1e13f, 1e19f}) {
+        const mat4f inverse = Inverse(mat4f::Scaling(scale));
+        EXPECT_TRUE(Near(inverse * mat4f::Scaling(scale), {})) << scale;
+        EXPECT_NEAR(inverse[3][3], 1, 1e-6) << scale;
+        EXPECT_TRUE(Near(Inverse(turn * mat4f::Scaling(scale)) * mat4f::Scaling(scale) * turn, {})) << scale;
+    }
+    mat4f stretched = mat4f::Scaling(1e-20f);
+    stretched[3][3] = 1e30f;
+    EXPECT_TRUE(Near(Inverse(stretched) * stretched, {})) << "cofactors below the range";
+}
+
+TEST(Matrix, ARotationTakesAnAxisOfAnyFiniteLength) {
+    const mat4f expected = mat4f::Rotation(2, 1);
+    for (const float length : {1e-30f, 1e-20f, 1e20f, 1e30f, 3e38f}) {
+        EXPECT_TRUE(Near(mat4f::Rotation(vec3f(0, 0, length), 1), expected)) << length;
+        EXPECT_TRUE(Near(Normalized(vec3f(length, -length, 0)), {0.70710678f, -0.70710678f, 0})) << length;
+    }
+    EXPECT_EQ(Normalized(vec3f(0, 0, std::numeric_limits<float>::denorm_min())), vec3f(0, 0, 1));
+}
+
 TEST(Matrix, OrthogonalMeansThatShapesKeepTheirForm) {
     const mat4f placement(RandomGeometry().Placement(1000));
     mat4f shear, perspective;
@@ -75,6 +100,23 @@ TEST(Matrix, AViewLooksAlongZWithYUp) {
     EXPECT_TRUE(view.IsOrthogonal());
 }
 
+TEST(Matrix, AViewIsOrthonormalAndLooksAlongItsDirectionWhateverTheUp) {
+    RandomGeometry random;
+    for (int trial = 0; trial < 500; ++trial) {
+        const vec3f direction = vec3f(random.Point(1));
+        const vec3f aside = vec3f(Perpendicular(vec3d(direction)));
+        // Along the direction, against it, and a ten-thousandth of a radian away.
+        for (const vec3f& up : {direction * 3.0f, direction * -0.5f, direction + aside * 1e-4f * Length(direction)}) {
+            mat4f view;
+            ADevMatrix::ComputeViewMatrix<float>(view, {1, 2, 3}, direction, up);
+            for (int i = 0; i < 3; ++i)
+                for (int j = 0; j < 3; ++j)
+                    EXPECT_NEAR(Dot(view.Column(i).XYZ(), view.Column(j).XYZ()), i == j, 1e-6) << trial;
+            EXPECT_TRUE(Near(TransformVector(Normalized(direction), view), {0, 0, 1}, 1e-6)) << trial;
+        }
+    }
+}
+
 TEST(Matrix, ProjectionsMapTheViewVolumeToDepthZeroToOne) {
     for (const bool leftHanded : {true, false}) {
         const float right = leftHanded ? 1 : -1;
@@ -88,6 +130,24 @@ TEST(Matrix, ProjectionsMapTheViewVolumeToDepthZeroToOne) {
         EXPECT_TRUE(Near(ProjectPoint(vec3f(4, 2, -1), projection), {right, 1, 0}));
         EXPECT_TRUE(Near(ProjectPoint(vec3f(-4, -2, 10), projection), {-right, -1, 1}));
     }
+}
+
+TEST(Matrix, APerspectiveReachesAFarPlaneAtInfinityAndPlanesThatMakeNoVolumeAreRefused) {
+    constexpr float kInfinite = std::numeric_limits<float>::infinity();
+    mat4f projection;
+    ASSERT_TRUE(ADevMatrix::ComputeFOVProjection<float>(projection, kHalfPi<float>, 1, 0.5f, kInfinite, true));
+    EXPECT_TRUE(IsFinite(projection));
+    EXPECT_NEAR(ProjectPoint(vec3f(0, 0, 0.5f), projection).z, 0, 1e-6);
+    EXPECT_NEAR(ProjectPoint(vec3f(0, 0, 1e30f), projection).z, 1, 1e-6);
+
+    const mat4f before = projection;
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    for (const vec2f planes : {vec2f(2, 2), vec2f(nan, 10), vec2f(1, nan), vec2f(kInfinite, 10)}) {
+        EXPECT_FALSE(ADevMatrix::ComputeFOVProjection<float>(projection, 1, 1, planes.x, planes.y, true)) << planes.x;
+        EXPECT_FALSE(ADevMatrix::ComputeOrthoProjection<float>(projection, 2, 2, planes.x, planes.y, true)) << planes.x;
+        EXPECT_EQ(projection, before);
+    }
+    EXPECT_FALSE(ADevMatrix::ComputeOrthoProjection<float>(projection, 2, 2, 1, kInfinite, true));
 }
 
 TEST(SharedMatrix, ACloneIsIndependentAndTheIdentityOutlivesItsHolders) {

@@ -3,12 +3,18 @@
 #include <qel/platform/devices/context/ADrawContext.h>
 #include <qel/platform/objects/support/CodePlacement.h>
 
+#include <cmath>
+#include <limits>
+
 namespace QEL::Devices {
 namespace {
 
 /// The distance along the view that a projection maps to the given device depth.
 float DistanceAtDepth(const mat4f& p, double depth) {
-    return float((p[3][2] - depth * p[3][3]) / (depth * p[2][3] - p[2][2]));
+    const double slope = depth * p[2][3] - p[2][2];
+    // A perspective that reaches the depth only as the distance grows without end.
+    if (slope == 0) return std::numeric_limits<float>::infinity();
+    return float((p[3][2] - depth * p[3][3]) / slope);
 }
 
 /// Where the line of sight through a point of the picture reaches `distance`, in view space.
@@ -76,8 +82,12 @@ float IRenderCamera::HorizontalFOV() const {
 }
 
 void IRenderCamera::SplitDepthRange(std::span<float> boundaries) const {
+    // Within a unit in the last place of depth 1, single precision no longer tells distances apart.
+    constexpr double kLastDepth = 1 - 0x1p-24;
+
     const float nearDistance = NearDistance();
-    const float farDistance = FarDistance();
+    const float farDistance =
+        std::isinf(FarDistance()) ? DistanceAtDepth(*ProjectionMatrix(), kLastDepth) : FarDistance();
     const bool growing = IsPerspective() && nearDistance > 0;
 
     for (std::size_t i = 0; i < boundaries.size(); ++i) {

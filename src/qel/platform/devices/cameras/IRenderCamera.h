@@ -16,7 +16,8 @@ class ADrawContext;
 /// is asked for, so it follows a matrix that is replaced or written in place. Not synchronised.
 class IRenderCamera : public Identified<IRenderCamera, ARefCounted, "IRenderCamera"> {
 public:
-    /// Never null. A matrix that is given is shared, not copied; null gives a new identity.
+    /// Never null. A matrix that is given is shared, not copied; null gives a new identity. A view that mirrors turns
+    /// the picture over: front faces stay clockwise in the picture, so solids show their inner faces through it.
     virtual SharedMatrix* ViewMatrix() const = 0;
     virtual void ViewMatrix(SharedMatrix* view) = 0;
 
@@ -57,6 +58,7 @@ public:
     bool IsPerspective() const;
     bool IsLeftHanded() const;
     float NearDistance() const;
+    /// Infinite for a perspective whose far plane lies at infinity, or so far that single precision holds it there.
     float FarDistance() const;
     /// Width over height.
     float AspectRatio() const { return OrthoWidth() / OrthoHeight(); }
@@ -68,7 +70,8 @@ public:
     float HorizontalFOV() const;
 
     /// Divides the range from near to far into `boundaries.size() - 1` slices. Those of a perspective camera grow with
-    /// distance, so that each covers a similar share of the picture's detail.
+    /// distance, so that each covers a similar share of the picture's detail. A far plane at infinity is split as far
+    /// as the depth tells distances apart: to where it comes within 2^-24 of 1.
     void SplitDepthRange(std::span<float> boundaries) const;
 
     /// The box, in the frame into which `worldToFrame` maps, of what the camera sees between two distances.

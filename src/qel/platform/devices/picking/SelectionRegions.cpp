@@ -136,12 +136,17 @@ QEL_PICK_ROAD bool PointRegion::MakeBeam(BeamFrame& frame, const ADrawContext& c
 }
 
 PickRay PointRegion::GetRay(const ADrawContext& context) const {
+    const ExactPickRay ray = GetExactRay(context);
+    return {vec3f(ray.origin), vec3f(ray.direction)};
+}
+
+ExactPickRay PointRegion::GetExactRay(const ADrawContext& context) const {
     // Any second depth will do; that of the far plane may lie at infinity.
     constexpr double kSecondDepth = 0.5;
 
     const mat4d fromBeam = Inverse(ViewProjection(*context.ViewMatrix(), context) * ClipToPixelOffsets());
     const vec3d origin = ProjectPoint(vec3d(), fromBeam);
-    return {vec3f(origin), vec3f(Normalized(ProjectPoint(vec3d(0, 0, kSecondDepth), fromBeam) - origin))};
+    return {origin, Normalized(ProjectPoint(vec3d(0, 0, kSecondDepth), fromBeam) - origin)};
 }
 
 bool PointRegion::IntersectPoint(const vec3f& point, const ADrawContext& context, const SelectionContext& selection,

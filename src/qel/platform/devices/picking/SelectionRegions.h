@@ -5,10 +5,14 @@
 namespace QEL::Devices {
 
 /// From the near plane away from the eye. The direction is of unit length.
-struct PickRay {
-    vec3f origin;
-    vec3f direction;
+template <class T>
+struct BasicPickRay {
+    vec3<T> origin;
+    vec3<T> direction;
 };
+using PickRay = BasicPickRay<float>;
+/// Exact enough for a near plane far from what is picked, as an orthographic view may have it.
+using ExactPickRay = BasicPickRay<double>;
 
 /// What lies under a small square of the picture.
 class PointRegion : public Prototype<PointRegion, ISelectionRegion, "QEL.Devices.PointRegion"> {
@@ -31,6 +35,7 @@ public:
 
     /// Through the centre of the square, in the coordinates of the context's current locale.
     PickRay GetRay(const ADrawContext& context) const;
+    ExactPickRay GetExactRay(const ADrawContext& context) const;
 
     /// Whether a point in those coordinates lies under the square, within the depth range and not beyond
     /// `depthLimit`. If so `projected` becomes the point in device coordinates, its z being the depth.

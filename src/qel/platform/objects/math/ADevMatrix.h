@@ -25,16 +25,21 @@ public:
     /// The source may be this matrix.
     void SetInverse(const mat4<float>& source) { *this = Inverse(source); }
 
-    /// The x axis is up x direction. An up vector along the direction is replaced by some perpendicular.
+    /// The x axis is up x direction, and the view is orthonormal: an up vector along the direction, or so near it
+    /// that their cross product is mostly rounding, is replaced by some perpendicular.
     template <class T>
     static void ComputeViewMatrix(mat4<T>& view, const vec3<T>& eye, const vec3<T>& direction, const vec3<T>& up);
 
-    /// `fov` is the full vertical angle in radians, `aspect` width over height.
+    /// `fov` is the full vertical angle in radians, `aspect` width over height. The far plane may lie at infinity.
+    /// False, leaving `projection` as it was, where the planes make no volume: a near plane at the far one, or one that
+    /// is not a number or not finite. A near plane beyond the far one is built as given, with depth falling towards
+    /// the eye: drawn under the default depth test, which keeps the smaller depth, what lies farthest then shows.
     template <class T>
-    static void ComputeFOVProjection(mat4<T>& projection, T fov, T aspect, T nearZ, T farZ, bool leftHanded);
+    static bool ComputeFOVProjection(mat4<T>& projection, T fov, T aspect, T nearZ, T farZ, bool leftHanded);
 
+    /// The same; both planes must be finite.
     template <class T>
-    static void ComputeOrthoProjection(mat4<T>& projection, T width, T height, T nearZ, T farZ, bool leftHanded);
+    static bool ComputeOrthoProjection(mat4<T>& projection, T width, T height, T nearZ, T farZ, bool leftHanded);
 };
 
 inline const ADevMatrix& ADevMatrix::Identity() {

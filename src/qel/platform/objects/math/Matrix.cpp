@@ -1,5 +1,8 @@
 #include <qel/platform/objects/math/Matrix.h>
 
+#include <span>
+#include <type_traits>
+
 namespace QEL {
 
 template <class T>
@@ -37,8 +40,10 @@ bool mat4<T>::IsOrthogonal() const {
            vanishes(Dot(x, y)) && vanishes(Dot(y, z)) && vanishes(Dot(z, x));
 }
 
+namespace {
+
 template <class T>
-mat4<T> Inverse(const mat4<T>& matrix) {
+mat4<T> InverseByCofactors(const mat4<T>& matrix, T& determinant) {
     // The 2 x 2 minors of the upper and of the lower two rows, three at a time as cross products.
     const vec3<T> a = matrix.Axis(0), b = matrix.Axis(1), c = matrix.Axis(2), d = matrix.Axis(3);
     const vec4<T> last = matrix.Column(3);
@@ -49,9 +54,44 @@ mat4<T> Inverse(const mat4<T>& matrix) {
 
     const mat4<T> cofactors({Cross(b, v) + t * last.y, -Dot(b, t)}, {Cross(v, a) - t * last.x, Dot(a, t)},
                             {Cross(d, u) + s * last.w, -Dot(d, s)}, {Cross(u, c) - s * last.z, Dot(c, s)});
-    const T scale = 1 / Dot(matrix.Row(0), cofactors.Row(0));
+    determinant = Dot(matrix.Row(0), cofactors.Row(0));
+    const T scale = 1 / determinant;
     return {cofactors.Column(0) * scale, cofactors.Column(1) * scale, cofactors.Column(2) * scale,
             cofactors.Column(3) * scale};
+}
+
+/// Whether every product of four values lies within the normal range of single precision, so that neither a
+/// cofactor nor the determinant can overflow or lose its digits below the range; zeros do not count.
+bool ProductsStayInRange(const mat4f& matrix) {
+    // 2^30 to the fourth is 2^120, short of the largest float, 2^128, and of the smallest normal one, 2^-126.
+    constexpr float kLargest = 0x1p30f;
+    constexpr float kSmallest = 0x1p-30f;
+    bool inRange = true;
+    for (const float value : std::span(matrix.Data(), 16)) {
+        const float size = std::abs(value);
+        inRange &= size <= kLargest && (size >= kSmallest || size == 0);
+    }
+    return inRange;
+}
+
+} // namespace
+
+/// Single precision computes in its own precision where that is safe, which is almost always; a scale of 1e13 or of
+/// 1e-10 alone would take the determinant out of its range, and double precision holds any product of four floats.
+template <class T>
+mat4<T> Inverse(const mat4<T>& matrix) {
+    T determinant = 0;
+    if constexpr (std::is_same_v<T, float>) {
+        if (ProductsStayInRange(matrix)) {
+            const mat4f inverse = InverseByCofactors(matrix, determinant);
+            // Cancellation may still leave the determinant below the normal range.
+            if (std::isnormal(determinant)) return inverse;
+        }
+        double exact = 0;
+        return mat4f(InverseByCofactors(mat4d(matrix), exact));
+    } else {
+        return InverseByCofactors(matrix, determinant);
+    }
 }
 
 template <class T>

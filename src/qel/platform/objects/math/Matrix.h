@@ -177,7 +177,8 @@ constexpr bool Mirrors(const mat4<T>& a) {
     return (isAffine ? Determinant(a.Upper3x3()) : Determinant(a)) < 0;
 }
 
-/// By cofactors. The determinant is not tested: a singular matrix yields values that are not finite.
+/// By cofactors, and in single precision for every matrix whose inverse it can hold, however far its determinant
+/// lies out of range. The determinant is not tested: a singular matrix yields values that are not finite.
 template <class T>
 mat4<T> Inverse(const mat4<T>& a);
 

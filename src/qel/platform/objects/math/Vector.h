@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cmath>
+#include <limits>
 #include <type_traits>
 
 /// Vectors of two, three and four components: plain values, zero by default, packed like an array of T.
@@ -175,11 +176,20 @@ auto Distance(const V& a, const V& b) {
     return Length(a - b);
 }
 
-/// The unit vector along v; the zero vector when v has no length.
+/// The unit vector along v, for any finite v; the zero vector when v has no length.
 template <AnyVector V>
 V Normalized(const V& v) {
-    const auto length = Length(v);
-    return length > 0 ? v / length : V();
+    using Limits = std::numeric_limits<typename V::Scalar>;
+    const auto squared = Dot(v, v);
+    if (squared >= Limits::min() && squared <= Limits::max()) return v / std::sqrt(squared);
+    // The square has lost its digits below the normal range or has overflowed: divide by the largest component first,
+    // which leaves a square of at least 1.
+    typename V::Scalar largest = 0;
+    for (int i = 0; i < V::kSize; ++i)
+        largest = std::abs(v[i]) > largest ? std::abs(v[i]) : largest;
+    if (!(largest > 0 && largest <= Limits::max())) return squared > 0 ? v / std::sqrt(squared) : V();
+    const V scaled = v / largest;
+    return scaled / Length(scaled);
 }
 
 template <AnyVector V>
