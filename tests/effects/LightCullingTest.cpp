@@ -240,6 +240,20 @@ TEST_F(LightCulling, ALightOfInfiniteRangeStaysOnOutsideTheView) {
     EXPECT_EQ(Frame(), "11111111111111111111011");
 }
 
+// The volume of a finite range may be too large for floats: a wide cone's base, or a sphere about a light far out.
+TEST_F(LightCulling, ALightWhoseVolumeFloatsCannotHoldStaysOnWhereItReaches) {
+    AddLights(20, {0, 0, 10});
+    AddLights(2, {0, 0, 60});
+    const auto spot = LightAt({0, 0, 60}, ELightType::Spot);
+    spot->EditDescription().mSpotlightCosCone.mValue = {1, 0.3f};
+    for (const auto& light : {spot, LightAt({0, 0, 3e38f})}) {
+        light->EditDescription().mRange.mValue = std::numeric_limits<float>::max();
+        scheme->AddInstance(light.Get());
+    }
+    In("enabledLightModulo").AsInt(1);
+    EXPECT_EQ(Frame(), "111111111111111111110011");
+}
+
 TEST_F(LightCulling, ALightThatGainsAnAmbientColourAfterItWasCulledComesBackOn) {
     AddLights(20, {0, 0, 10});
     AddLights(2, {0, 0, 60});

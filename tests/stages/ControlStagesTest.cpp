@@ -225,6 +225,17 @@ TEST_F(Retained, StaleCopiesAreDrawnAndSavedAgain) {
              view[3][0] += 1e-12;
              Camera().ViewMatrix(view);
          }},
+        // The copies hold what was saved, not what a draw without a save showed since.
+        {"view drawn without a save",
+         [&] {
+             (*Camera().ViewMatrix())[3][0] += 1e-3f;
+             EXPECT_TRUE(ChildDrawsIn(2));
+         }},
+        {"viewport drawn without a save",
+         [&] {
+             mStage->Arguments()["Viewport"_id]->AsBox2({0, 0, 32, 64});
+             EXPECT_TRUE(ChildDrawsIn(2));
+         }},
         {"size", [&] { UseTargets(48, 64), Show(*mStage, LopsidedWorld()); }},
         {"device", [&] { Device().NotifyDeviceRestored(); }},
         {"released", [&] { EXPECT_TRUE(ChildDrawsIn(14)); }},

@@ -226,6 +226,9 @@ TEST_P(Viewing, ARatioSoLargeThatTheNearPlaneFallsOnTheEyeIsRefusedInPerspective
         }
         EXPECT_LT(Camera().NearDistance(), Camera().FarDistance()) << maxRatio;
     }
+    // So too for planes set as they are asked for.
+    EXPECT_EQ(ViewHelper::SetRange(Camera(), {1e-30f, 1}), !IsPerspective());
+    EXPECT_LT(Camera().NearDistance(), Camera().FarDistance());
 }
 
 TEST_P(Viewing, FiniteInputsTooLargeToFitAreRefusedOrFittedFinitely) {
@@ -237,6 +240,11 @@ TEST_P(Viewing, FiniteInputsTooLargeToFitAreRefusedOrFittedFinitely) {
     EXPECT_TRUE(fittedFinitely(ViewHelper::AdjustBoxNearAndFarClippingPlanes(Camera(), {-kHuge, -kHuge, -kHuge},
                                                                              {kHuge, kHuge, kHuge}, 1, 1000)));
     EXPECT_TRUE(fittedFinitely(ViewHelper::SetRange(Camera(), {1, std::numeric_limits<float>::infinity()})));
+    // Near times far overflows in perspective, and far less near in a parallel view.
+    EXPECT_TRUE(fittedFinitely(ViewHelper::SetRange(Camera(), {1e20f, 1e30f})));
+    if (ViewHelper::SetRange(Camera(), {-kHuge, kHuge})) {
+        EXPECT_LT(Camera().NearDistance(), Camera().FarDistance());
+    }
 }
 
 TEST_P(Viewing, ASphereTooLargeToStandBackFromIsRefused) {

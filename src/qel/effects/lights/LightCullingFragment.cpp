@@ -63,6 +63,22 @@ std::vector<AutoPtr<LightInstance>> LightsOf(IWorld* lightWorld) {
     return lights;
 }
 
+/// A closed mesh about what a point or spot light of this finite range reaches.
+AutoPtr<IRenderGeom> VolumeOf(const LightInstance& light, float range) {
+    const LightDescription& values = light.Description();
+    const vec3f position = TransformPoint(values.mPosition.Get(), light.LightWorldTransform());
+    const float cosine = std::min(values.mSpotlightCosCone.Get().y, 1.0f);
+    // No cone holds a half-space or more.
+    if (values.mType == ELightType::Point || cosine <= 0)
+        return VolumeMesh(Sphere<float>(position, range), kSphereRings);
+
+    const vec3f direction = Normalized(TransformVector(values.mDirection.Get(), light.LightWorldTransform()));
+    const float radius = std::abs(std::tan(std::acos(cosine)) * range);
+    // The light reaches `range` along its axis, however long the stored direction is.
+    const vec3f baseCenter = position + direction * range;
+    return VolumeMesh(Cone<float>(radius, std::abs(range), -direction, baseCenter), kConeRings);
+}
+
 } // namespace
 
 LightCullingFragment::LightCullingFragment() {
@@ -200,17 +216,11 @@ AutoPtr<IRenderGeom> LightCullingFragment::CreateLightVolume(ADrawContext&, Ligh
     // An infinite range reaches everything, and no mesh encloses it.
     if (range == std::numeric_limits<float>::infinity()) return nullptr;
 
-    const vec3f position = TransformPoint(values.mPosition.Get(), light.LightWorldTransform());
-    const float cosine = std::min(values.mSpotlightCosCone.Get().y, 1.0f);
-    // No cone holds a half-space or more.
-    if (values.mType == ELightType::Point || cosine <= 0)
-        return VolumeMesh(Sphere<float>(position, range), kSphereRings);
-
-    const vec3f direction = Normalized(TransformVector(values.mDirection.Get(), light.LightWorldTransform()));
-    const float radius = std::abs(std::tan(std::acos(cosine)) * range);
-    // The light reaches `range` along its axis, however long the stored direction is.
-    const vec3f baseCenter = position + direction * range;
-    return VolumeMesh(Cone<float>(radius, std::abs(range), -direction, baseCenter), kConeRings);
+    const AutoPtr<IRenderGeom> volume = VolumeOf(light, range);
+    // A volume that floats cannot hold (a wide cone's base, a sphere about a light far out) would be culled wherever
+    // it stands: such a light is left on, as one of infinite range is.
+    const SBox3 box = volume->ModelBox();
+    return IsFinite(box.mMin) && IsFinite(box.mMax) ? volume : nullptr;
 }
 
 AutoPtr<ARenderList> LightCullingFragment::ConstructLightWorld(ADrawContext& context, const GraphicScheme& scheme) {

@@ -36,7 +36,8 @@ public:
     bool Run(AnyPointer context) override;
 
     /// A closed mesh, in world coordinates, around what a point or spot light reaches; null for any other light, and
-    /// for one with an ambient colour or an infinite range, which reaches every surface and so is never culled.
+    /// for one with an ambient colour or an infinite range, which reaches every surface and so is never culled; null
+    /// too where the volume would reach beyond what floats hold, as a wide cone of the largest range does.
     virtual AutoPtr<IRenderGeom> CreateLightVolume(ADrawContext& context, LightInstance& light);
     /// Refills the fragment's own world with a `SimpleLightNode` for each light that has a volume.
     AutoPtr<ARenderList> ConstructLightWorld(ADrawContext& context, const GraphicScheme& scheme);

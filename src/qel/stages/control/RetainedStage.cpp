@@ -76,7 +76,7 @@ void RetainedStage::SaveTargets() {
 
 void RetainedStage::BlitTargets() {
     AVirtualDevice& device = *VirtualDevice();
-    const _Box2& region = mDrawnRegion;
+    const _Box2& region = mSavedRegion;
     if (region.IsEmpty()) return;
     ForEachRetained([&](ATarget* target, const BorrowedTarget& copy, bool isDepth) {
         if (isDepth)
@@ -114,7 +114,7 @@ _Box2 RetainedStage::CurrentRegion() const {
 
 bool RetainedStage::IsBlitValid() const {
     const std::optional<View> now = CurrentView();
-    return (!now || now == mDrawnView) && CurrentRegion() == mDrawnRegion;
+    return (!now || now == mSavedView) && CurrentRegion() == mSavedRegion;
 }
 
 bool RetainedStage::RunInternal(double time, void* data, bool draw) {
@@ -139,15 +139,16 @@ bool RetainedStage::RunInternal(double time, void* data, bool draw) {
     bool drawn = !(mode & Restore) || mSavedDrawn;
     if (mode & Draw) {
         drawn = RunChildStage(Child(), time, data, true);
-        mDrawnView = CurrentView();
-        mDrawnRegion = CurrentRegion();
     }
     // An aborted draw leaves part of the picture: copies of it would later be shown as the whole frame, so the old
     // copies go too, and the next restore draws again.
     if ((mode & Draw) && GetIsAborted()) mode = (mode & ~Save) | Release;
+    // The copies show the view of the save: a draw without one since may have shown another.
     if (mode & Save) {
         SaveTargets();
         mSavedDrawn = drawn;
+        mSavedView = CurrentView();
+        mSavedRegion = CurrentRegion();
     }
     if (mode & Release) DeleteTargets();
     return drawn;

@@ -10,11 +10,12 @@ namespace QEL::Graphics {
 /// with `Draw | Save`, and the following ones with `Restore`.
 ///
 /// A restore turns into draw-and-save by itself when there are no copies, when a target has another size, when the
-/// camera's matrices (its exact view and that view's locale among them) are not those of the last draw, when the
-/// "Viewport" is no longer that of the last draw, and after the device was restored. A change of the scene is the
-/// host's to notice. The copies have one sample to the pixel. A restore puts back only the pixels of the viewport (the
-/// whole target when it has no width), so that the other views of a target keep what was drawn there since.
-/// A draw that ends with the child aborted keeps no copies, not even the older ones: the next restore draws again.
+/// camera's matrices (its exact view and that view's locale among them) are not those of the last save, when the
+/// "Viewport" is no longer that of the last save (a draw without a save since leaves the copies as they were), and
+/// after the device was restored. A change of the scene is the host's to notice. The copies have one sample to the
+/// pixel. A restore puts back only the pixels of the viewport (the whole target when it has no width), so that the
+/// other views of a target keep what was drawn there since. A draw that ends with the child aborted keeps no copies,
+/// not even the older ones: the next restore draws again.
 ///
 /// Arguments, besides the child's: "Retained Mode", of `ERetainedStageModeFlags` (`Draw`); "Retained Targets", of
 /// `ERetainedStageTargetsFlags` (`ColorTarget`).
@@ -61,8 +62,8 @@ private:
 
     BorrowedTarget mColorCopy;
     BorrowedTarget mDepthStencilCopy;
-    std::optional<View> mDrawnView;
-    _Box2 mDrawnRegion;
+    std::optional<View> mSavedView;
+    _Box2 mSavedRegion;
     /// The child's answer at the draw that the copies hold.
     bool mSavedDrawn = true;
     std::atomic<bool> mDeviceRestored = false;

@@ -53,7 +53,9 @@ public:
     static bool AdjustLocationToSeeEnclosingSphere(IRenderCamera& camera, const vec3f& min, const vec3f& max,
                                                    float distanceScale, float rangeScale, float maxRatio);
 
-    /// Builds a centred projection of the camera's extent anew, from `range.x` to `range.y`.
+    /// Builds a centred projection of the camera's extent anew, from `range.x` to `range.y`. False, leaving the camera
+    /// alone, for a range that is empty or unbounded, whose planes would share one depth in single precision, or in
+    /// perspective that starts at the eye or behind it.
     static bool SetRange(IRenderCamera& camera, const vec2f& range);
     /// `box` is in view space. The near plane of a perspective camera only ever moves away.
     static bool FitNearFarToBox(IRenderCamera& camera, const SBox3& box, bool keepFar);

@@ -67,6 +67,13 @@ mat4f WithDepthTerms(const IRenderCamera& camera, float nearZ, float farZ) {
     return projection;
 }
 
+/// Whether a projection's planes lie apart. In perspective a ratio so large that far over near rounds to 1, or the near
+/// plane onto the eye, gives both one depth, and near times far may overflow; in a parallel view far less near may.
+bool HasDepth(const IRenderCamera& camera, const mat4f& projection) {
+    if (!IsFinite(projection)) return false;
+    return camera.IsPerspective() ? projection[2][2] > 1 && projection[3][2] < 0 : projection[2][2] != 0;
+}
+
 /// Whether the planes can be set with this spare depth and, for a perspective camera, this limit of far over near:
 /// one that is at most 1 leaves no depth between the planes.
 bool CanSetPlanes(const IRenderCamera& camera, float rangeScale, float maxRatio) {
@@ -117,8 +124,7 @@ bool ProjectionHoldingBox(const IRenderCamera& camera, const Stance& stance, con
     }
     const mat4f held = WithDepthTerms(camera, nearZ, farZ);
     if (!IsFinite(held)) return false;
-    // A ratio so large that far over near rounds to 1, or the near plane onto the eye, gives both planes one depth.
-    if (camera.IsPerspective() && !(held[2][2] > 1 && held[3][2] < 0)) return false;
+    if (!HasDepth(camera, held)) return false;
     projection = held;
     return true;
 }
@@ -202,15 +208,15 @@ bool ViewHelper::AdjustLocationToSeeEnclosingSphere(IRenderCamera& camera, const
 
 bool ViewHelper::SetRange(IRenderCamera& camera, const vec2f& range) {
     if (!(range.y > range.x) || !IsFinite(range)) return false;
-    if (!camera.IsPerspective()) {
-        SetProjection(camera, OrthoProjection(camera, {camera.OrthoWidth(), camera.OrthoHeight()}, range.x, range.y));
-        return true;
-    }
-    if (range.x <= 0) return false;
+    if (camera.IsPerspective() && range.x <= 0) return false;
 
     mat4f projection;
-    ADevMatrix::ComputeFOVProjection(projection, camera.VerticalFOV(), camera.AspectRatio(), range.x, range.y,
-                                     camera.IsLeftHanded());
+    if (camera.IsPerspective())
+        ADevMatrix::ComputeFOVProjection(projection, camera.VerticalFOV(), camera.AspectRatio(), range.x, range.y,
+                                         camera.IsLeftHanded());
+    else
+        projection = OrthoProjection(camera, {camera.OrthoWidth(), camera.OrthoHeight()}, range.x, range.y);
+    if (!HasDepth(camera, projection)) return false;
     SetProjection(camera, projection);
     return true;
 }
