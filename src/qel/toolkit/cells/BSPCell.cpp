@@ -590,10 +590,6 @@ bool BSPCell::RemoveFromAnyCell(ARenderNode& node) {
     return cell && cell->RemoveMember(&node);
 }
 
-bool BSPCell::MayHoldSeveralTimes(const ARenderNode& node) {
-    return (node.HomeCellWord().load(std::memory_order_relaxed) & kSeveralHomes) != 0;
-}
-
 bool BSPCell::RemoveMember(ARenderNode* node) {
     return RemoveMember(IndexOf(mMembers, node));
 }

@@ -111,7 +111,9 @@ public:
     bool RemoveFromAnyCell(ARenderNode& node);
     /// Whether two cells, of this tree or of others, have held the node at once since it was made: it may then lie in
     /// this tree more than once. One read of the node, on any cell.
-    static bool MayHoldSeveralTimes(const ARenderNode& node);
+    static bool MayHoldSeveralTimes(const ARenderNode& node) {
+        return (node.HomeCellWord().load(std::memory_order_relaxed) & kSeveralHomes) != 0;
+    }
     /// Asks for the cache lines that finding these nodes will read, on all their roads at once, a level at a time, so
     /// that the misses of one level overlap: up from a node's home, or down by its present box. Reads only, and only
     /// boxes that are already known.
