@@ -10,6 +10,7 @@
 #include <qel/stylization/styles/LineStyleCache.h>
 #include <qel/text/metrics/TextUtilities.h>
 #include <qel/text/styles/TextGlobalSetting.h>
+#include <qel/toolkit/changes/StandardObjectManager.h>
 #include <support/Cameras.h>
 #include <support/Meshes.h>
 #include <support/Pictures.h>
@@ -445,6 +446,34 @@ TEST_F(TextNodes, ChangesReachTheBoxAndThePicture) {
     node->DataNotReady();
     EXPECT_GT(InkOf(DrawNode(node), kWhite).Width(), 20);
     EXPECT_EQ(node->GetTextNodeMetrics().LineCount(), 1u);
+}
+
+// A host edits a text in a world as the header says: the setters, which change the box at once, then the node's plain
+// packet with the box's flags. The text lies left of the view at first and grows into it.
+TEST_F(TextNodes, AnEditedTextInAWorldIsDrawnAndPickedWhereItNowReaches) {
+    for (const bool plain : {false, true}) {
+        SCOPED_TRACE(plain ? "plain" : "markup");
+        const AutoPtr<ATextNode> node = plain ? AutoPtr<ATextNode>(NodeOf<PlainTextNode>(L"HH")) : NodeOf(L"HH");
+        node->WorldMatrix(mat4d::Translation({-kSide / 2.0 - 40, 0, 0}), nullptr);
+        const auto world = BSPWorldOf({node});
+        Graphics::StandardObjectManager manager(world);
+        EXPECT_TRUE(InkOf(Draw(*world), kWhite).IsEmpty());
+
+        node->TextData(L"HHHHHHHHHH");
+        TextStyle style = node->DefaultTextStyle();
+        style.Height *= 1.5f;
+        node->DefaultTextStyle(style);
+        const auto packet = node->NewChangePacket();
+        packet->SetFlags(Graphics::ChangeFlags::Geometry);
+        manager.ChangeNode(packet);
+        manager.SyncChanges();
+
+        // Ten advances of 15 from x = -104 reach x = 46, less the last glyph's bearing.
+        const _Box2 extent = node->Extent();
+        ASSERT_NEAR(extent.mMax.x, 150, 3);
+        EXPECT_THAT(PickedNodes(*world, *RegionAt({40, extent.Center().y, 0})), ElementsAre(node.Get()));
+        EXPECT_NEAR(InkOf(Draw(*world), kWhite).mMax.x, extent.mMax.x - kSide / 2.0 - 40, 3);
+    }
 }
 
 TEST_F(TextNodes, WaitsForTheTextSystemWhoseStartsAreCounted) {

@@ -299,14 +299,22 @@ struct TwinWorlds {
         }
     }
 
-    /// Moves the box of the node at `index` in both worlds by `before`, where the worlds hear of it only if it is
-    /// `unnoticed` (then it changes before the notices), and then by `after` between the notices.
-    void Move(std::size_t index, const vec3d& before, const vec3d& after, bool unnoticed) {
+    /// When the worlds hear of a move.
+    enum class ENotice { Around, After, Never };
+    /// Moves the box of the node at `index` in both worlds by `before`, where the worlds hear of it only if `notice` is
+    /// not `Around` (then it changes before the notices), and then by `after` between them; with `Never` the worlds
+    /// hear nothing.
+    void Move(std::size_t index, const vec3d& before, const vec3d& after, ENotice notice) {
         for (int twin = 0; twin < 2; ++twin) {
             ARenderNode& node = *(twin == 0 ? homed : searched)[index];
             SBox3 box = node.WorldBox();
             box.Translate(before);
-            if (unnoticed) node.WorldBox(box);
+            if (notice != ENotice::Around) node.WorldBox(box);
+            if (notice == ENotice::Never) {
+                box.Translate(after);
+                node.WorldBox(box);
+                continue;
+            }
             worlds[twin]->NodeAboutToChange(&node, ChangeFlags::Matrix);
             box.Translate(after);
             node.WorldBox(box);
@@ -344,7 +352,7 @@ TEST_P(SplitStrategies, NodesFoundThroughTheirHomesLeaveTheTreeThatASearchWould)
             const std::size_t index = random() % twins.homed.size();
             const vec3d before(shift(random), shift(random), 0);
             const vec3d after(shift(random), shift(random), round % 3 == 2 ? 300.0 : 0.0);
-            twins.Move(index, before, after, edit % 40 == 0);
+            twins.Move(index, before, after, edit % 40 == 0 ? TwinWorlds::ENotice::After : TwinWorlds::ENotice::Around);
         }
         // The first round's edits come before any walk.
         twins.Walk({float(shift(random)), 0, 0});
@@ -381,7 +389,8 @@ TEST_P(SplitStrategies, NodesFiledAgainAboutTheirHomesLeaveTheTreeThatFilingFrom
             std::uniform_real_distribution shift(-kReaches[edit % 4], kReaches[edit % 4]);
             vec3d offset(shift(random), shift(random), shift(random));
             if (index >= kScattered) offset = {std::round(offset.x), std::round(offset.y), std::round(offset.z)};
-            twins.Move(index, offset, {}, unnoticed && edit % 10 == 0);
+            twins.Move(index, offset, {},
+                       unnoticed && edit % 10 == 0 ? TwinWorlds::ENotice::Never : TwinWorlds::ENotice::Around);
         }
         twins.Walk({});
         if (!unnoticed) {

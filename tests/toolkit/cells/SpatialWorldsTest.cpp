@@ -3,6 +3,7 @@
 #include <qel/toolkit/cells/LocaleCell.h>
 #include <qel/toolkit/cells/OrderedWorldCell.h>
 #include <qel/toolkit/changes/ChangeNotice.h>
+#include <qel/toolkit/changes/StandardObjectManager.h>
 #include <qel/toolkit/nodes/GroupNode.h>
 #include <qel/toolkit/worlds/ARenderList.h>
 #include <qel/toolkit/worlds/BSPWorld.h>
@@ -224,6 +225,50 @@ TEST_P(ChangingWorlds, ANodeWhoseBoxIsNotANumberWaitsBesideTheTreeUntilItIsOne) 
     EXPECT_EQ(mWorld->Count(), 100);
     EXPECT_EQ(YieldedThroughCells(mWorld->GetIterator()).size(), 100u);
     EXPECT_EQ(lost->RefCount(), 1);
+}
+
+// A node whose setters changed its box at once, with no packet before: its plain packet of the box's flags reaches the
+// tree only when the box is already the new one, which leads to none of the cells that filed the node by the old. Each
+// copy must still leave, and come back where a walk culls and a pick finds it by the new box, as when the box changes
+// between the notices; with notifiers, each copy's notifier hears of the change, and without, the world hears once.
+TEST(BSPWorld, EveryCopyOfANodeIsFiledAnewWhetherItsBoxChangedBeforeTheNoticesOrBetween) {
+    for (const bool before : {true, false})
+        for (const bool notifiers : {false, true})
+            for (const int copies : {1, 2}) {
+                SCOPED_TRACE(testing::Message() << (before ? "before" : "between") << ", notifiers " << notifiers
+                                                << ", copies " << copies);
+                const auto world = Make<BSPWorld>();
+                world->SupportsNotification(notifiers);
+                StandardObjectManager manager(world);
+                FillWithGrid(*world, 10);
+                const auto grown = BoxedNode::At({4, 4, 0});
+                for (int i = 0; i < copies; ++i)
+                    world->Add(grown.Get());
+                YieldedThroughCells(world->GetIterator());
+
+                const SBox3 box({4, 4, 0}, {40, 5, 1});
+                if (before) {
+                    grown->WorldBox(box);
+                    const auto packet = grown->NewChangePacket();
+                    packet->SetFlags(ChangeFlags::Geometry);
+                    manager.ChangeNode(packet);
+                    manager.SyncChanges();
+                } else {
+                    const ChangeNotice notice(*grown, ChangeFlags::Geometry, notifiers ? nullptr : world.Get());
+                    grown->WorldBox(box);
+                }
+
+                // The search by the present box passes only cells whose boxes hold it, as the cull and the pick do.
+                EXPECT_NE(world->Root().FindCellContainingNode(grown.Get()), nullptr);
+                EXPECT_EQ(std::ranges::count(YieldedThroughCells(world->GetIterator()), grown.Get()), copies);
+                EXPECT_EQ(world->Count(), 100 + copies);
+                EXPECT_TRUE(world->WorldBox(0.0).Contains(grown->WorldBox()));
+                for (int i = 0; i < copies; ++i) {
+                    world->Remove(grown.Get());
+                    EXPECT_EQ(world->Root().FindCellContainingNode(grown.Get()) != nullptr, i + 1 < copies) << i;
+                }
+                EXPECT_EQ(world->Root().TotalMemberCount(), 100);
+            }
 }
 
 TEST(RenderList, YieldsItsNodesInOrderWithOutsideOnesLastAndSoDoesItsClone) {

@@ -20,8 +20,12 @@ class CommonFullText;
 /// docs/markup.md). It parses, lays out and makes render items when they are first needed, under the text system's
 /// lock; a frame then only chooses among the items by the size of the text on screen.
 ///
-/// Setters act at once: a text node has no change packet of its own. Until the text system is started, and for
-/// malformed markup, the node draws nothing and has an empty extent.
+/// Setters act at once: a text node has no change packet of its own. In a world that has been drawn, follow the setters
+/// that may move the node's box (the text, its styles, alignment, columns, escapement, envelope and render flags) with
+/// the node's plain packet, `NewChangePacket` with `ChangeFlags::Geometry`, handed to the world's manager: at the sync
+/// the world files every copy of the node anew by its present box. Without it the world culls and picks the node by the
+/// box it had when it was filed. Until the text system is started, and for malformed markup, the node draws nothing and
+/// has an empty extent.
 class ATextNode : public Identified<ATextNode, Graphics::ARenderNode, "ATextNode"> {
 public:
     ~ATextNode() override;

@@ -582,6 +582,9 @@ bool BSPCell::RemoveFromTree(ARenderNode& node, const BSPCell*& former) {
 }
 
 bool BSPCell::RemoveFromAnyCell(ARenderNode& node) {
+    // With no box, the one home is taken as it stands, wherever the node's box has gone since.
+    int index = -1;
+    if (BSPCell* const home = FindHome(node, SBox3(), index)) return home->RemoveMember(index);
     if (HoldsNowhere(node)) return false;
     BSPCell* const cell = Search(node, SBox3());
     return cell && cell->RemoveMember(&node);

@@ -106,8 +106,14 @@ public:
     /// a cell that this root's `RemoveFromTree` named, and the tree has only gained and lost members since: only a
     /// split lets cells go, and only those that it made itself.
     void AddMemberNear(ARenderNode& node, const BSPCell* former);
-    /// Looks in every cell, for a node whose box may have changed since it was filed.
+    /// Looks in every cell, for a node whose box may have changed since it was filed: in its one home where that is
+    /// known, else through the whole tree.
     bool RemoveFromAnyCell(ARenderNode& node);
+    /// Whether two cells, of this tree or of others, have held the node at once since it was made: it may then lie in
+    /// this tree more than once. One read of the node, on any cell.
+    static bool MayHoldSeveralTimes(const ARenderNode& node) {
+        return (node.HomeCellWord().load(std::memory_order_relaxed) & kSeveralHomes) != 0;
+    }
     /// Asks for the cache lines that finding these nodes will read, on all their roads at once, a level at a time, so
     /// that the misses of one level overlap: up from a node's home, or down by its present box. Reads only, and only
     /// boxes that are already known.

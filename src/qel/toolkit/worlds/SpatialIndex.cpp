@@ -86,17 +86,32 @@ std::vector<SpatialIndex::NodeInChange>::iterator SpatialIndex::FindChange(const
 
 void SpatialIndex::NodeAboutToChange(ARenderNode& node, ChangeFlags flags) {
     auto change = FindChange(node);
-    if (change == mChanges.end()) change = mChanges.insert(change, {&node, IsOutside(node)});
+    const bool firstNotice = change == mChanges.end();
+    if (firstNotice) change = mChanges.insert(change, {&node, IsOutside(node)});
 
-    // The tree finds a node by its box, so the node must leave while that is still the old one. A new style graph
+    // The tree finds a node by its box, so the node should leave while that is still the old one. A new style graph
     // files it again too, so that the cells above it take the reach of its stroke.
     const bool mayMove =
         !change->mWasOutside && HasAny(flags, ChangeFlags::AffectingWorldBox | ChangeFlags::StyleGraph);
+    if (!mayMove) return;
     const BSPCell* former = nullptr;
-    if (mayMove && RemoveFromTree(node, false, &former)) {
+    if (RemoveFromTree(node, false, &former)) {
         ++change->mTakenOut;
         if (former) change->mFormerHome = former;
+        // A world without notifiers hears once of a node that it holds twice; one with them hears once for each copy,
+        // and the first notice takes them all.
+        if (BSPCell::MayHoldSeveralTimes(node)) change->mTakenOut += RemoveOtherCopies(node, false);
+    } else if (firstNotice) {
+        // A node whose box changed before its notice: its present box leads to none of the cells that filed it.
+        change->mTakenOut += RemoveOtherCopies(node, true);
     }
+}
+
+int SpatialIndex::RemoveOtherCopies(ARenderNode& node, bool searchAll) {
+    int taken = 0;
+    while (RemoveFromTree(node, searchAll))
+        ++taken;
+    return taken;
 }
 
 void SpatialIndex::NodeChanged(ARenderNode& node) {

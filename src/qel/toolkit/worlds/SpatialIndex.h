@@ -27,8 +27,11 @@ public:
     /// In constant time: a walk asks it of every group's world.
     int Count() const { return mTreeCount + mOutside.LiveCount(); }
 
-    /// A node whose box may move leaves the tree until `NodeChanged`. The pairs of several nodes may overlap, and nodes
-    /// that are not held are ignored.
+    /// A node whose box may move leaves the tree until `NodeChanged`: every copy of it at the first notice of a change,
+    /// also where its box changed before that notice and no longer leads to where the tree filed it. That search
+    /// costs nothing more for a node of one home; for one that another tree holds too, a descent by its box, and where
+    /// that finds no copy, a walk of the whole tree. The pairs of several nodes may overlap, and nodes that are not
+    /// held are ignored.
     void NodeAboutToChange(ARenderNode& node, ChangeFlags flags);
     void NodeChanged(ARenderNode& node);
     /// See IWorld::PrefetchChanges.
@@ -71,6 +74,9 @@ private:
     bool RemoveFrom(bool outside, ARenderNode& node);
     /// With `searchAll`, also where the node's present box does not lead. Into `former`, the home that it left.
     bool RemoveFromTree(ARenderNode& node, bool searchAll = false, const BSPCell** former = nullptr);
+    /// Every copy of the node that the search by its present box still finds, or with `searchAll` that is still in the
+    /// tree wherever it was filed; how many.
+    int RemoveOtherCopies(ARenderNode& node, bool searchAll);
 
     bool mGroupsBeside;
     AutoPtr<BSPCell> mRoot = Make<BSPCell>();
