@@ -283,6 +283,40 @@ TEST_F(PrimitiveChanges, AnArrowHeadFollowsEverySetter) {
     EXPECT_EQ(rebuilt.Item(1).EffectInst(), node->EffectInst());
 }
 
+// An arrow head has no packet of its own: a host gives it a model by its setter, which acts at once, and then hands in
+// the node's plain packet with the box's flags. Among a grid of points the tree has split, so the cell that filed the
+// arrow by its old box lies away from the new one.
+TEST_F(PrimitiveChanges, AnArrowHeadGivenAModelBySetterIsFiledAnewByItsPlainPacket) {
+    for (const bool sameModel : {false, true}) {
+        SCOPED_TRACE(sameModel ? "its own model, moved" : "a new model");
+        mManager.World()->Clear();
+        for (int x = -3; x <= 3; ++x)
+            for (int y = -3; y <= 3; ++y) {
+                const auto point = Make<PointNode<float>>(Make<Point<float>>(At(9 * x, 9 * y)));
+                point->EffectInst(Solid(kGreen).Get());
+                mManager.AddNode(point.Get());
+            }
+        // Turned over to face the camera: a tip at x = 30 lies at x = -30.
+        const auto model = Make<ArrowHead2D<float>>(vec3f(30, -20, 0), vec2f(1, 0), 20, 10);
+        const auto arrow = Make<ArrowHead2DNode<float>>(model, Solid(kRed).Get());
+        arrow->WorldMatrix(Make<SharedMatrix>(mat4f::Rotation(1, kPi<float>)).Get());
+        mManager.AddNode(arrow.Get());
+        Sync();
+        EXPECT_THAT(ColorAt(At(-15, -20)), IsColor(kRed));
+
+        const vec3f tip(-10, 20, 0);
+        if (sameModel) model->Position(tip);
+        arrow->Model(sameModel ? model.Get() : Make<ArrowHead2D<float>>(tip, vec2f(1, 0), 20, 10).Get());
+        const auto packet = arrow->NewChangePacket();
+        packet->SetFlags(ChangeFlags::Geometry);
+        mManager.ChangeNode(packet);
+        Sync();
+        EXPECT_THAT(ColorAt(At(25, 20)), IsColor(kRed));
+        EXPECT_THAT(ColorAt(At(-15, -20)), IsColor(kBlack));
+        EXPECT_TRUE(mManager.World()->WorldBox(0).Contains(arrow->WorldBox()));
+    }
+}
+
 TEST_F(PrimitiveChanges, ANewEffectKeepsTheMeshAndGainsTheModelsOwnNormals) {
     using Packet = SurfaceChangePacket<float>;
     const auto dome = Make<Sphere<float>>(vec3f(), 5);
