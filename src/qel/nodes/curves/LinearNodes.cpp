@@ -62,8 +62,7 @@ ESelectResult LinearNode<T, ModelClass>::PointRegionTest(const PointRegion& regi
     const auto line = ExactlyAtOrigin(*model);
     double onLine = 0;
     double onRay = 0;
-    if (!line.ClosestPointTo({ray->origin, ray->direction}, onLine, onRay))
-        return ESelectResult::Miss;
+    if (!line.ClosestPointTo({ray->origin, ray->direction}, onLine, onRay)) return ESelectResult::Miss;
     return pick.HitIfUnder(region, vec3f(line.PointAt(onLine)));
 }
 
