@@ -90,7 +90,7 @@ TEST(LODStrategies, AGivenMapStandsUntilAThresholdIsSet) {
 TEST(LODStrategies, AScaleThatIsNotANumberOrNegativeIsIgnored) {
     PixelBasedLODStrategy strategy;
     strategy.LODScale(0.25f);
-    for (const float scale : {NAN, -1.0f, -INFINITY}) {
+    for (const float scale : {NAN, -1.0f, -0.0f, -INFINITY}) {
         strategy.LODScale(scale);
         EXPECT_EQ(strategy.LODScale(), 0.25f) << scale;
         EXPECT_EQ(LevelsFor(strategy, 100), Levels(8, 8)) << scale;

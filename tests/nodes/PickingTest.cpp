@@ -302,6 +302,18 @@ TEST_F(NodePicking, ACallbackOrASymbolsFirstHitStopsTheWalk) {
     EXPECT_TRUE(stops(array));
 }
 
+TEST_F(NodePicking, ANearPlaneFarBehindMissesNoLineUnderThePoint) {
+    // Single precision holds a point of a near plane 1e9 away to some 64 units.
+    UseCamera(OrthoCamera(kSize.x, kSize.y, {.eye = {40, 25, -93}, .target = {2, 1, 0}}, -1e9f, 1e9f));
+    for (const auto& lines : {EveryLine<float>(), EveryLine<double>()}) {
+        for (const auto& [node, at] : lines) {
+            SCOPED_TRACE(ToUTF8(node->ClassName()));
+            AimAt(PixelOf(Camera(), vec3f(at(0.3)), kSize).XY());
+            EXPECT_EQ(Ask(node), Hit);
+        }
+    }
+}
+
 TEST_F(NodePicking, FarAwayNodesArePickedWhereTheyAreDrawn) {
     GridLocaleStrategy locales;
     const vec3d place(1e9 + 11, 1e9 - 13, 0);

@@ -63,8 +63,8 @@ void LogarithmicLODStrategy::BuildLODToSchemaMap() {
 }
 
 void LogarithmicLODStrategy::LODScale(float scale) {
-    // Either would make every level the coarsest, and so hide every node.
-    if (std::isnan(scale) || scale < 0) return;
+    // Either would make every level the coarsest, and so hide every node; so would -0, whose reciprocal is -infinity.
+    if (std::isnan(scale) || std::signbit(scale)) return;
     mAreaThreshold = scale;
     mSizeFactor = 1 / scale;
     mMapIsBuilt = false;

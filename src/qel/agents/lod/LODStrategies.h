@@ -141,8 +141,8 @@ public:
     float SizeFactor() const { return mSizeFactor; }
     void SizeFactor(float factor) { mSizeFactor = factor; }
     /// Both at once: the area threshold, and its reciprocal as the size factor. A larger scale gives coarser levels.
-    /// Setting it has the map built again, and so must not happen during a walk. A scale that is negative or not a
-    /// number is ignored.
+    /// Setting it has the map built again, and so must not happen during a walk. A scale that is negative, -0 too, or
+    /// not a number is ignored.
     float LODScale() const { return mAreaThreshold; }
     void LODScale(float scale);
 

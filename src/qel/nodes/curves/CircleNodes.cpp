@@ -29,8 +29,9 @@ ESelectResult CircularNode<T, ModelClass>::PointRegionTest(const PointRegion& re
     const std::optional<ExactPickRay> local = pick.LocalRay(region);
     if (!model || !local) return ESelectResult::Miss;
 
-    const Ray<float> ray(vec3f(local->origin), vec3f(local->direction));
-    float t = 0;
+    // In double precision: the ray's origin, on the near plane, may lie far from the circle.
+    const Ray<double> ray(local->origin, local->direction);
+    double t = 0;
     if (!ray.Intersect(Plane<T>(model->Normal(), 0), t) || !(t > 0)) return ESelectResult::Miss;
 
     vec3<T> closest;

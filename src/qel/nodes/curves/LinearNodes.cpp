@@ -22,6 +22,12 @@ Unbounded AtOrigin(const Unbounded& line) {
     return {{}, Normalized(line.Direction())};
 }
 
+/// The same in double precision.
+template <template <class> class Model, class T>
+Model<double> ExactlyAtOrigin(const Model<T>& line) {
+    return {{}, vec3d(AtOrigin(line).Direction())};
+}
+
 /// The ends of what the view holds of a line through the node's origin, in the view's locale.
 std::optional<std::array<vec3d, 2>> CutToView(const vec3d& direction, bool isRay, const ADrawContext& context,
                                               const TraversalState& state) {
@@ -52,11 +58,11 @@ ESelectResult LinearNode<T, ModelClass>::PointRegionTest(const PointRegion& regi
     const std::optional<ExactPickRay> ray = pick.LocalRay(region);
     if (!model || !ray || model->Direction() == vec3<T>()) return ESelectResult::Miss;
 
-    const ModelClass line = AtOrigin(*model);
-    T onLine = 0;
-    T onRay = 0;
-    if (!line.ClosestPointTo({vec3<T>(ray->origin), vec3<T>(ray->direction)}, onLine, onRay))
-        return ESelectResult::Miss;
+    // In double precision: the ray's origin, on the near plane, may lie far from the line.
+    const auto line = ExactlyAtOrigin(*model);
+    double onLine = 0;
+    double onRay = 0;
+    if (!line.ClosestPointTo({ray->origin, ray->direction}, onLine, onRay)) return ESelectResult::Miss;
     return pick.HitIfUnder(region, vec3f(line.PointAt(onLine)));
 }
 

@@ -90,6 +90,18 @@ TEST(Matrix, NormalsAndPlanesFollowAMirroringStretch) {
     EXPECT_TRUE(Near(Normalized(normal * NormalMatrix(matrix)), moved.normal));
 }
 
+TEST(Matrix, TheSinglePrecisionNormalMatrixHoldsScalesWhoseCofactorsLeaveItsRange) {
+    const mat4d turn = RandomGeometry().Placement(10);
+    const vec3d normal = Normalized(vec3d(1, 2, 3));
+    for (const double scale : {1e-25, 1e-16, 1.0, 1e16, 1e25})
+        for (const double mirror : {1.0, -1.0}) {
+            const mat4d matrix = mat4d::Scaling({mirror * scale, scale, scale * 3}) * turn;
+            const vec3d expected = Normalized(normal * NormalMatrix(matrix));
+            EXPECT_TRUE(Near(vec3d(Normalized(vec3f(normal) * NormalMatrix(mat4f(matrix)))), expected, 1e-5))
+                << scale << " " << mirror;
+        }
+}
+
 TEST(Matrix, AViewLooksAlongZWithYUp) {
     mat4f view;
     ADevMatrix::ComputeViewMatrix<float>(view, {1, 2, 3}, {2, 0, 0}, {1, 0, 1});

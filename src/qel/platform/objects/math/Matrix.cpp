@@ -1,5 +1,7 @@
 #include <qel/platform/objects/math/Matrix.h>
 
+#include <algorithm>
+#include <cmath>
 #include <span>
 #include <type_traits>
 
@@ -94,11 +96,48 @@ mat4<T> Inverse(const mat4<T>& matrix) {
     }
 }
 
+namespace {
+
 template <class T>
-mat3<T> NormalMatrix(const mat4<T>& a) {
+mat3<T> SignedCofactors(const mat4<T>& a) {
     const vec3<T> x = a.Axis(0), y = a.Axis(1), z = a.Axis(2);
     const T sign = Determinant(a.Upper3x3()) < 0 ? -1 : 1;
     return {Cross(y, z) * sign, Cross(z, x) * sign, Cross(x, y) * sign};
+}
+
+/// Whether every product of three values of the upper 3 x 3 lies within the normal range of single precision, so
+/// that neither a cofactor nor the determinant's sign can be lost; zeros do not count.
+bool ProductsOfThreeStayInRange(const mat4f& matrix) {
+    // 2^40 cubed is 2^120, short of the largest float, 2^128, and of the smallest normal one, 2^-126.
+    constexpr float kLargest = 0x1p40f;
+    constexpr float kSmallest = 0x1p-40f;
+    bool inRange = true;
+    for (int row = 0; row < 3; ++row)
+        for (int column = 0; column < 3; ++column) {
+            const float size = std::abs(matrix[row][column]);
+            inRange &= size <= kLargest && (size >= kSmallest || size == 0);
+        }
+    return inRange;
+}
+
+} // namespace
+
+/// Single precision computes in its own precision where that is safe. Elsewhere, in double precision, brought by a
+/// power of two to a largest entry between 1 and 2, which single precision holds.
+template <class T>
+mat3<T> NormalMatrix(const mat4<T>& a) {
+    if constexpr (std::is_same_v<T, float>) {
+        if (ProductsOfThreeStayInRange(a)) return SignedCofactors(a);
+        const mat3d exact = SignedCofactors(mat4d(a));
+        double largest = 0;
+        for (const double value : std::span(exact.Data(), 9))
+            largest = std::max(largest, std::abs(value));
+        if (!(largest > 0 && std::isfinite(largest))) return mat3f(exact);
+        const double toUnit = std::ldexp(1.0, -std::ilogb(largest));
+        return mat3f(mat3d(exact.Row(0) * toUnit, exact.Row(1) * toUnit, exact.Row(2) * toUnit));
+    } else {
+        return SignedCofactors(a);
+    }
 }
 
 template struct mat4<float>;

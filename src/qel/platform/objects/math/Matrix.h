@@ -182,7 +182,8 @@ constexpr bool Mirrors(const mat4<T>& a) {
 template <class T>
 mat4<T> Inverse(const mat4<T>& a);
 
-/// Carries surface normals as `a` carries points, up to a positive factor: normalize what comes out.
+/// Carries surface normals as `a` carries points, up to a positive factor: normalize what comes out. In single
+/// precision also for scales whose squares or determinant it cannot hold.
 template <class T>
 mat3<T> NormalMatrix(const mat4<T>& a);
 
