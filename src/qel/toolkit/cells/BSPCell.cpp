@@ -118,8 +118,10 @@ void BSPCell::PrefetchRoads(std::span<ISpatialNode* const> nodes) const {
     for (std::size_t start = 0; start < nodes.size(); start += kRoadsAtOnce) {
         const std::span chunk = nodes.subspan(start, std::min(kRoadsAtOnce, nodes.size() - start));
         for (const ISpatialNode* node : chunk) {
+            // A geometry node's kept box, which taking it out and filing it again read, ends on its third line.
             __builtin_prefetch(node);
             __builtin_prefetch(reinterpret_cast<const char*>(node) + 64);
+            __builtin_prefetch(reinterpret_cast<const char*>(node) + 128);
         }
         PrefetchBelow(*this);
 
