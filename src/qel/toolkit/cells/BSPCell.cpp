@@ -80,12 +80,10 @@ void BSPCell::Prefetch(const BSPCell* cell) {
         __builtin_prefetch(bytes + offset);
 }
 
-void BSPCell::PrefetchMembers(const BSPCell& cell) {
-    // A leaf's members may span several lines.
-    constexpr std::size_t kMemberLines = 4;
+void BSPCell::PrefetchMembers(const BSPCell& cell, std::size_t lines) {
     const auto* const members = reinterpret_cast<const char*>(cell.mMembers.data());
     const std::size_t bytes = cell.mMembers.size() * sizeof(cell.mMembers[0]);
-    for (std::size_t offset = 0; offset < std::min(bytes, kMemberLines * 64); offset += 64)
+    for (std::size_t offset = 0; offset < std::min(bytes, lines * 64); offset += 64)
         __builtin_prefetch(members + offset);
 }
 
@@ -106,6 +104,8 @@ void BSPCell::PrefetchRoads(std::span<ISpatialNode* const> nodes) const {
     constexpr std::size_t kRoadsAtOnce = 32;
     // How far up from its home a node's filing again is fetched, where it files about the home.
     constexpr int kNearLevels = 2;
+    // 128 members.
+    constexpr std::size_t kHomeMemberLines = 16;
     struct Road {
         SBox3 box;
         const BSPCell* cell;
@@ -149,7 +149,9 @@ void BSPCell::PrefetchRoads(std::span<ISpatialNode* const> nodes) const {
         for (int round = 0; climbing > 0 && round < levels; ++round) {
             std::size_t going = 0;
             for (const BSPCell* const cell : std::span(climbs).first(climbing)) {
-                if (round == 0) PrefetchMembers(*cell);
+                // Taking the node out looks for it from the start of its home's list, and a node that moved before
+                // lies at the end of it: the whole list, but for a cell crowded past any leaf.
+                if (round == 0) PrefetchMembers(*cell, kHomeMemberLines);
                 const BSPCell* const parent = cell->mParent;
                 if (!parent || parent == this) continue;
                 Prefetch(parent);
