@@ -104,7 +104,7 @@ void BSPCell::PrefetchRoads(std::span<ISpatialNode* const> nodes) const {
     constexpr std::size_t kRoadsAtOnce = 32;
     // How far up from its home a node's filing again is fetched, where it files about the home.
     constexpr int kNearLevels = 2;
-    // 128 members.
+    // Of a home's list of members, as many lines as 128 members take.
     constexpr std::size_t kHomeMemberLines = 16;
     struct Road {
         SBox3 box;
@@ -150,7 +150,7 @@ void BSPCell::PrefetchRoads(std::span<ISpatialNode* const> nodes) const {
             std::size_t going = 0;
             for (const BSPCell* const cell : std::span(climbs).first(climbing)) {
                 // Taking the node out looks for it from the start of its home's list, and a node that moved before
-                // lies at the end of it: the whole list, but for a cell crowded past any leaf.
+                // lies at the end of it: the whole list, unless it is longer than any leaf's.
                 if (round == 0) PrefetchMembers(*cell, kHomeMemberLines);
                 const BSPCell* const parent = cell->mParent;
                 if (!parent || parent == this) continue;
