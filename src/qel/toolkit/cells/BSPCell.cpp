@@ -80,7 +80,16 @@ void BSPCell::Prefetch(const BSPCell* cell) {
         __builtin_prefetch(bytes + offset);
 }
 
-void BSPCell::PrefetchMembers(const BSPCell& cell, std::size_t lines) {
+void BSPCell::PrefetchMembers(const BSPCell& cell) {
+    // A leaf's members may span several lines.
+    constexpr std::size_t kMemberLines = 4;
+    const auto* const members = reinterpret_cast<const char*>(cell.mMembers.data());
+    const std::size_t bytes = cell.mMembers.size() * sizeof(cell.mMembers[0]);
+    for (std::size_t offset = 0; offset < std::min(bytes, kMemberLines * 64); offset += 64)
+        __builtin_prefetch(members + offset);
+}
+
+void BSPCell::PrefetchMemberList(const BSPCell& cell, std::size_t lines) {
     const auto* const members = reinterpret_cast<const char*>(cell.mMembers.data());
     const std::size_t bytes = cell.mMembers.size() * sizeof(cell.mMembers[0]);
     for (std::size_t offset = 0; offset < std::min(bytes, lines * 64); offset += 64)
@@ -151,7 +160,7 @@ void BSPCell::PrefetchRoads(std::span<ISpatialNode* const> nodes) const {
             for (const BSPCell* const cell : std::span(climbs).first(climbing)) {
                 // Taking the node out looks for it from the start of its home's list, and a node that moved before
                 // lies at the end of it: the whole list, unless it is longer than any leaf's.
-                if (round == 0) PrefetchMembers(*cell, kHomeMemberLines);
+                if (round == 0) PrefetchMemberList(*cell, kHomeMemberLines);
                 const BSPCell* const parent = cell->mParent;
                 if (!parent || parent == this) continue;
                 Prefetch(parent);

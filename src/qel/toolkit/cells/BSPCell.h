@@ -268,12 +268,10 @@ private:
     /// the root will do.
     BSPCell* StartNear(const SBox3& box, const BSPCell* former) const;
 
-    /// A leaf's members may span several lines.
-    static constexpr std::size_t kMemberLines = 4;
-
     static void Prefetch(const BSPCell* cell);
-    /// The first `lines` lines of the cell's list of members, or all of them if it has fewer.
-    static void PrefetchMembers(const BSPCell& cell, std::size_t lines = kMemberLines);
+    static void PrefetchMembers(const BSPCell& cell);
+    /// All of the cell's list of members, up to `lines` lines.
+    static void PrefetchMemberList(const BSPCell& cell, std::size_t lines);
     /// Where the next member will go.
     static void PrefetchMembersEnd(const BSPCell& cell);
     /// The cell's children, and the first of its members.
