@@ -89,6 +89,13 @@ void BSPCell::PrefetchMembers(const BSPCell& cell) {
         __builtin_prefetch(members + offset);
 }
 
+void BSPCell::PrefetchMemberList(const BSPCell& cell, std::size_t lines) {
+    const auto* const members = reinterpret_cast<const char*>(cell.mMembers.data());
+    const std::size_t bytes = cell.mMembers.size() * sizeof(cell.mMembers[0]);
+    for (std::size_t offset = 0; offset < std::min(bytes, lines * 64); offset += 64)
+        __builtin_prefetch(members + offset);
+}
+
 void BSPCell::PrefetchBelow(const BSPCell& cell) {
     // A search reads the members of each cell on its road.
     PrefetchMembers(cell);
@@ -106,6 +113,8 @@ void BSPCell::PrefetchRoads(std::span<ISpatialNode* const> nodes) const {
     constexpr std::size_t kRoadsAtOnce = 32;
     // How far up from its home a node's filing again is fetched, where it files about the home.
     constexpr int kNearLevels = 2;
+    // Of a home's list of members, as many lines as 128 members take.
+    constexpr std::size_t kHomeMemberLines = 16;
     struct Road {
         SBox3 box;
         const BSPCell* cell;
@@ -118,8 +127,10 @@ void BSPCell::PrefetchRoads(std::span<ISpatialNode* const> nodes) const {
     for (std::size_t start = 0; start < nodes.size(); start += kRoadsAtOnce) {
         const std::span chunk = nodes.subspan(start, std::min(kRoadsAtOnce, nodes.size() - start));
         for (const ISpatialNode* node : chunk) {
+            // A geometry node's kept box, which taking it out and filing it again read, ends on its third line.
             __builtin_prefetch(node);
             __builtin_prefetch(reinterpret_cast<const char*>(node) + 64);
+            __builtin_prefetch(reinterpret_cast<const char*>(node) + 128);
         }
         PrefetchBelow(*this);
 
@@ -147,7 +158,9 @@ void BSPCell::PrefetchRoads(std::span<ISpatialNode* const> nodes) const {
         for (int round = 0; climbing > 0 && round < levels; ++round) {
             std::size_t going = 0;
             for (const BSPCell* const cell : std::span(climbs).first(climbing)) {
-                if (round == 0) PrefetchMembers(*cell);
+                // Taking the node out looks for it from the start of its home's list, and a node that moved before
+                // lies at the end of it: the whole list, unless it is longer than any leaf's.
+                if (round == 0) PrefetchMemberList(*cell, kHomeMemberLines);
                 const BSPCell* const parent = cell->mParent;
                 if (!parent || parent == this) continue;
                 Prefetch(parent);

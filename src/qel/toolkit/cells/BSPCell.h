@@ -276,6 +276,8 @@ private:
 
     static void Prefetch(const BSPCell* cell);
     static void PrefetchMembers(const BSPCell& cell);
+    /// All of the cell's list of members, up to `lines` lines.
+    static void PrefetchMemberList(const BSPCell& cell, std::size_t lines);
     /// Where the next member will go.
     static void PrefetchMembersEnd(const BSPCell& cell);
     /// The cell's children, and the first of its members.

@@ -57,6 +57,8 @@ void ItemChangePacket::PrefetchUpdate(int step) const {
         if (HasAny(ChangeFlags::Matrix)) node.PrefetchForNewMatrix();
         __builtin_prefetch(item);
         __builtin_prefetch(reinterpret_cast<const char*>(item) + 64);
+        // The update asks the attribute cache whether it holds just the item.
+        if (HasAny(kCopiedByStyles)) node.PrefetchRealized();
     } else if (const SharedMatrix* const matrix = item->WorldMatrix()) {
         __builtin_prefetch(matrix);
         __builtin_prefetch(reinterpret_cast<const char*>(matrix) + 64);
