@@ -5,6 +5,7 @@
 #include <qel/nodes/symbols/SymbolNode.h>
 #include <qel/pipeline/TreeCellDescent.h>
 #include <qel/platform/devices/context/ADrawContext.h>
+#include <qel/platform/devices/meshes/LODMesh.h>
 #include <qel/platform/devices/picking/IIntersectionList.h>
 #include <qel/platform/devices/picking/SelectionRegions.h>
 #include <qel/platform/objects/math/ALocale.h>
@@ -140,6 +141,16 @@ bool FindKeptBox(const TraversalState& parent, ISpatialNode& node, ARenderNode* 
         return FindGroupBox(parent, static_cast<GroupNode&>(*member), box);
     if (member) return FindMemberBox(parent, *member, box);
     return typeid(node) == typeid(BSPCell) && FindTreeCellBox(parent, static_cast<BSPCell&>(node), box);
+}
+
+/// Whether the node is drawn at a level of its own: by its flag, or as a geometry node that draws a mesh with levels,
+/// which the flag does not tell since whoever holds the node's item may give it any geometry.
+bool HasOwnLevels(const ARenderNode& node) {
+    if (node.HasLODs()) return true;
+    const GeometryNode* geometryNode = IsGeometryNodeItself(node) ? static_cast<const GeometryNode*>(&node)
+                                       : &typeid(node) == &typeid(GroupNode) ? nullptr
+                                                                              : InterfaceCast<const GeometryNode>(&node);
+    return geometryNode && InterfaceCast<LODMesh>(geometryNode->RenderGeometry());
 }
 
 bool IsShownIn(const SymbolNode& symbol, int viewport) {
@@ -491,7 +502,7 @@ QEL_PICK_ROAD bool SelectionLODAgent::BeginPass(ADrawContext& context, IWorld* w
 
 QEL_PICK_ROAD EAgentControl SelectionLODAgent::Visit(ADrawContext& context, TraversalState& state, IteratorPtr&) {
     const ARenderNode* node = state.RenderNode();
-    if (!mHasPicture || (node && (!node->HasLODs() || node->HasAny(NodeFlags::NotCulled))))
+    if (!mHasPicture || (node && (node->HasAny(NodeFlags::NotCulled) || !HasOwnLevels(*node))))
         return EAgentControl::Continue;
 
     const TraversalFlags found = state.mFlags;
