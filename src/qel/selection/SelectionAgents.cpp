@@ -147,9 +147,9 @@ bool FindKeptBox(const TraversalState& parent, ISpatialNode& node, ARenderNode* 
 /// which the flag does not tell since whoever holds the node's item may give it any geometry.
 bool HasOwnLevels(const ARenderNode& node) {
     if (node.HasLODs()) return true;
-    const GeometryNode* geometryNode = IsGeometryNodeItself(node) ? static_cast<const GeometryNode*>(&node)
+    const GeometryNode* geometryNode = IsGeometryNodeItself(node)            ? static_cast<const GeometryNode*>(&node)
                                        : &typeid(node) == &typeid(GroupNode) ? nullptr
-                                                                              : InterfaceCast<const GeometryNode>(&node);
+                                                                             : InterfaceCast<const GeometryNode>(&node);
     return geometryNode && InterfaceCast<LODMesh>(geometryNode->RenderGeometry());
 }
 
