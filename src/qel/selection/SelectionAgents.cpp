@@ -143,13 +143,19 @@ bool FindKeptBox(const TraversalState& parent, ISpatialNode& node, ARenderNode* 
     return typeid(node) == typeid(BSPCell) && FindTreeCellBox(parent, static_cast<BSPCell&>(node), box);
 }
 
+/// The node as a geometry node, of the library's classes or derived from them; null if it is none. A group, which most
+/// walks meet beside geometry nodes, is known by its class's own record, without a search through its class's ids.
+const GeometryNode* AsGeometryNode(const ARenderNode& node) {
+    if (IsGeometryNodeItself(node)) return static_cast<const GeometryNode*>(&node);
+    if (&typeid(node) == &typeid(GroupNode)) return nullptr;
+    return InterfaceCast<const GeometryNode>(&node);
+}
+
 /// Whether the node is drawn at a level of its own: by its flag, or as a geometry node that draws a mesh with levels,
 /// which the flag does not tell since whoever holds the node's item may give it any geometry.
 bool HasOwnLevels(const ARenderNode& node) {
     if (node.HasLODs()) return true;
-    const GeometryNode* geometryNode = IsGeometryNodeItself(node)            ? static_cast<const GeometryNode*>(&node)
-                                       : &typeid(node) == &typeid(GroupNode) ? nullptr
-                                                                             : InterfaceCast<const GeometryNode>(&node);
+    const GeometryNode* geometryNode = AsGeometryNode(node);
     return geometryNode && InterfaceCast<LODMesh>(geometryNode->RenderGeometry());
 }
 
