@@ -6,6 +6,7 @@
 #include <qel/pipeline/TreeCellDescent.h>
 #include <qel/platform/devices/context/ADrawContext.h>
 #include <qel/platform/devices/meshes/LODMesh.h>
+#include <qel/platform/devices/meshes/SimpleMesh.h>
 #include <qel/platform/devices/picking/IIntersectionList.h>
 #include <qel/platform/devices/picking/SelectionRegions.h>
 #include <qel/platform/objects/math/ALocale.h>
@@ -156,7 +157,10 @@ const GeometryNode* AsGeometryNode(const ARenderNode& node) {
 bool HasOwnLevels(const ARenderNode& node) {
     if (node.HasLODs()) return true;
     const GeometryNode* geometryNode = AsGeometryNode(node);
-    return geometryNode && InterfaceCast<LODMesh>(geometryNode->RenderGeometry());
+    const IRenderGeom* geometry = geometryNode ? geometryNode->RenderGeometry() : nullptr;
+    // A plain mesh, as most are, by its class's own record: without asking the geometry for the class's id.
+    if (!geometry || &typeid(*geometry) == &typeid(SimpleMesh)) return false;
+    return InterfaceCast<LODMesh>(geometry) != nullptr;
 }
 
 bool IsShownIn(const SymbolNode& symbol, int viewport) {
