@@ -233,6 +233,20 @@ TEST_F(Imposters, TakeTheHostsMeshAndYieldToTheGeometryWhenUnusable) {
     }
 }
 
+TEST_F(Imposters, ACellWhoseMembersAreAllHiddenDrawsNoBox) {
+    // Alone in its tree, the sphere makes a cell of its own size, drawn as an imposter as it is.
+    const auto sphere = NodeOf(SphereMesh({-20, 0, 0}, 4), Solid(kRed));
+    const auto world = Make<BSPWorld>();
+    world->Add(sphere.Get());
+    for (const bool isHidden : {false, true, false}) {
+        sphere->SetFlags(NodeFlags::Hidden, isHidden);
+        for (const bool multiThreaded : {false, true}) {
+            Draw(*world, mAgents, multiThreaded);
+            EXPECT_EQ(ColorAt({-16.5f, 3.5f, 0}).z > 0.25f, !isHidden) << isHidden << multiThreaded;
+        }
+    }
+}
+
 class CountingGreen : public ATextureFunction {
 public:
     CountingGreen() : ATextureFunction("Green"_id, ETextureDomain::Coordinates) {}

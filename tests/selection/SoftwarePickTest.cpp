@@ -4,6 +4,7 @@
 #include <qel/nodes/solids/RoundNodes.h>
 #include <qel/nodes/symbols/SymbolNode.h>
 #include <qel/platform/devices/cameras/ARenderCamera.h>
+#include <qel/platform/devices/meshes/LODMesh.h>
 #include <qel/platform/devices/meshes/RenderItem.h>
 #include <qel/platform/devices/picking/LineMappings.h>
 #include <qel/platform/objects/math/XPlaneSet.h>
@@ -623,6 +624,26 @@ TEST_F(SoftwarePick, TestsTheLevelThatIsDrawnAlsoWithNoTargetBound) {
     EXPECT_EQ(pickedGeometry(), withTarget);
     EXPECT_THAT(PickedNodes(*world, *RegionAt({})), ElementsAre(speck.Get()));
     EXPECT_THAT(PickedNodes(*world, *Make<CubeRegion>(vec3f(13, 13, 0), vec3f(15, 15, 40))), ElementsAre(torus.Get()));
+}
+
+TEST_F(SoftwarePick, AGeometryNodeDrawingAMeshWithLevelsIsTestedAtTheLevelThatThePictureGivesIt) {
+    // Coarsest, the whole square; finer, its left half, which alone a geometry node's finest level would show. A speck
+    // under a pixel is drawn at the coarsest level, a square across most of the picture at a finer one: only the
+    // coarsest covers the right half.
+    for (const float size : {0.02f, 40.0f}) {
+        const auto levels = Make<LODMesh>();
+        levels->AddMesh(kCoarsestDrawnLOD, BoxMesh({0, 0, 0}, {size, size, size / 10}));
+        levels->AddMesh(15, BoxMesh({0, 0, 0}, {size / 2, size, size / 10}));
+        const auto world = ListWorldOf({NodeOf(levels)});
+        const bool isCoarse = size < 1;
+
+        const auto rightHalf =
+            Make<CubeRegion>(vec3f(0.6f * size, 0.4f * size, -size), vec3f(0.9f * size, 0.6f * size, size));
+        EXPECT_EQ(Pick(*world, *rightHalf).Count(), isCoarse ? 1 : 0) << size;
+        const auto leftHalf =
+            Make<CubeRegion>(vec3f(0.1f * size, 0.4f * size, -size), vec3f(0.4f * size, 0.6f * size, size));
+        EXPECT_EQ(Pick(*world, *leftHalf).Count(), 1) << size;
+    }
 }
 
 TEST_F(SoftwarePick, AFixedSizeBillboardIsPickedAtItsSizeInTheRegionsPictureAlsoWithNoTargetBound) {

@@ -5,6 +5,8 @@
 #include <qel/nodes/symbols/SymbolNode.h>
 #include <qel/pipeline/TreeCellDescent.h>
 #include <qel/platform/devices/context/ADrawContext.h>
+#include <qel/platform/devices/meshes/LODMesh.h>
+#include <qel/platform/devices/meshes/SimpleMesh.h>
 #include <qel/platform/devices/picking/IIntersectionList.h>
 #include <qel/platform/devices/picking/SelectionRegions.h>
 #include <qel/platform/objects/math/ALocale.h>
@@ -140,6 +142,25 @@ bool FindKeptBox(const TraversalState& parent, ISpatialNode& node, ARenderNode* 
         return FindGroupBox(parent, static_cast<GroupNode&>(*member), box);
     if (member) return FindMemberBox(parent, *member, box);
     return typeid(node) == typeid(BSPCell) && FindTreeCellBox(parent, static_cast<BSPCell&>(node), box);
+}
+
+/// The node as a geometry node, of the library's classes or derived from them; null if it is none. A group, which most
+/// walks meet beside geometry nodes, is known by its class's own record, without a search through its class's ids.
+const GeometryNode* AsGeometryNode(const ARenderNode& node) {
+    if (IsGeometryNodeItself(node)) return static_cast<const GeometryNode*>(&node);
+    if (&typeid(node) == &typeid(GroupNode)) return nullptr;
+    return InterfaceCast<const GeometryNode>(&node);
+}
+
+/// Whether the node is drawn at a level of its own: by its flag, or as a geometry node that draws a mesh with levels,
+/// which the flag does not tell since whoever holds the node's item may give it any geometry.
+bool HasOwnLevels(const ARenderNode& node) {
+    if (node.HasLODs()) return true;
+    const GeometryNode* geometryNode = AsGeometryNode(node);
+    const IRenderGeom* geometry = geometryNode ? geometryNode->RenderGeometry() : nullptr;
+    // A plain mesh, as most are, by its class's own record: without asking the geometry for the class's id.
+    if (!geometry || &typeid(*geometry) == &typeid(SimpleMesh)) return false;
+    return InterfaceCast<LODMesh>(geometry) != nullptr;
 }
 
 bool IsShownIn(const SymbolNode& symbol, int viewport) {
@@ -491,7 +512,7 @@ QEL_PICK_ROAD bool SelectionLODAgent::BeginPass(ADrawContext& context, IWorld* w
 
 QEL_PICK_ROAD EAgentControl SelectionLODAgent::Visit(ADrawContext& context, TraversalState& state, IteratorPtr&) {
     const ARenderNode* node = state.RenderNode();
-    if (!mHasPicture || (node && (!node->HasLODs() || node->HasAny(NodeFlags::NotCulled))))
+    if (!mHasPicture || (node && (node->HasAny(NodeFlags::NotCulled) || !HasOwnLevels(*node))))
         return EAgentControl::Continue;
 
     const TraversalFlags found = state.mFlags;

@@ -142,7 +142,8 @@ private:
 };
 
 /// Gives nodes the level of detail at which they are drawn, and never prunes: what is too small to be drawn gets the
-/// coarsest level that is.
+/// coarsest level that is. The nodes are those with levels of their own: by their flag, and geometry nodes whose
+/// geometry is a `LODMesh`; the others keep the level that they inherit.
 ///
 /// While the device has no target, the size of the picture is taken from a point region; with any other region the
 /// nodes keep the finest level.

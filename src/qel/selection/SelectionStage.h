@@ -33,6 +33,12 @@ class PickBuffer;
 /// nothing: the software pick samples the image's texture in main memory at the hit, at its first level, so that a
 /// picture shown at less than a texel to the pixel may differ there from the pick buffer, which draws it as the draw
 /// does. A volume holds what lies in it whichever way it faces, and takes an image whole.
+///
+/// Neither pick takes the strategy of levels of detail that a drawing stage was given: the software pick tests each
+/// node with levels of its own (by its flag, or a geometry node drawing a `LODMesh`) at the level that the strategy of
+/// its own `SelectionLODAgent` gives it, and the pick buffer is drawn by a pixel-based strategy of its own that leaves
+/// nothing out as too small or as an imposter. A host whose drawing stage has another strategy gives the same one to
+/// the `SelectionLODAgent`, so that the software pick tests the levels that it sees.
 class SelectionStage : public CountedStage<SelectionStage, APipelineStage> {
 public:
     static const GFXIntersectionCreator mDefaultCreator;

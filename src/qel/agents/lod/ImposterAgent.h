@@ -15,6 +15,10 @@ namespace QEL::Graphics {
 /// Prunes every node at the imposter level and draws its world box in its place, all the boxes of a walk in one
 /// instanced draw. Also prunes states that are held back. Comes after the `LODAgent`.
 ///
+/// A `BSPCell` at that level whose members, and those of the cells below it, are all hidden or excluded draws no box:
+/// their flags are read as they stand, so that while `ARenderNode::mRealizeAttributesCB` is set, since it may change
+/// them, such a cell draws its box as any other.
+///
 /// Parameters, read again whenever they are marked as changed; the first pass fills in those that were never set:
 /// - "ImposterEffect": a `BasicMaterialEffectInstance`, by default a grey one;
 /// - "ImposterMesh": a `SimpleMesh` within the unit cube, by default that cube;

@@ -649,6 +649,13 @@ int BSPCell::TotalMemberCount() const {
     return int(mMembers.size()) + (mUpper ? mUpper->TotalMemberCount() + mLower->TotalMemberCount() : 0);
 }
 
+bool BSPCell::ShowsNoMember() const {
+    const auto lock = LockUnlessSettled();
+    for (const auto& member : mMembers)
+        if (member && !member->HasAny(NodeFlags::Hidden | NodeFlags::Excluded)) return false;
+    return !mUpper || (mUpper->ShowsNoMember() && mLower->ShowsNoMember());
+}
+
 int BSPCell::TotalInteriorCellCount() const {
     return IsLeaf() ? 0 : 1 + mUpper->TotalInteriorCellCount() + mLower->TotalInteriorCellCount();
 }

@@ -180,6 +180,10 @@ public:
     /// The vertices of a render node at the finest level that has any; 0 for other nodes.
     static int GetVertexCount(ISpatialNode* node);
 
+    /// Whether no member of the cell or of those below it is shown: each is hidden or excluded, as its flags stand.
+    /// Waits for a split that is running, as a walk that enters the cell would.
+    bool ShowsNoMember() const;
+
 protected:
     // For subclasses that keep something in step with the members.
 
