@@ -6,6 +6,7 @@
 #include <qel/consolidation/lod/LODConsolidationOption.h>
 #include <qel/platform/devices/effects/EffectCache.h>
 #include <qel/platform/devices/effects/stock/BasicMaterialEffectInstance.h>
+#include <qel/platform/devices/effects/stock/SolidEffectInstance.h>
 #include <qel/platform/devices/effects/stock/StockEffectNames.h>
 #include <qel/platform/devices/lighting/GraphicScheme.h>
 #include <qel/platform/devices/lighting/LightInstance.h>
@@ -517,6 +518,45 @@ TEST_P(SameAsPlainWorld, AWideStrokeOfALineBelowTheViewReachesIn) {
     const Frame expected = Render(*plain);
     EXPECT_GT(CountPixels(expected.picture, kRed), 8 * 40);
     EXPECT_EQ(CountDifferences(Render(*merged).picture, expected.picture), 0);
+}
+
+// Merged nodes draw with one material. One that all their sources share shows an edit in place at once, as a plain
+// world does; of equal materials, an edit of one shows on its own node once that node changes, and never on the others.
+TEST_P(SameAsPlainWorld, AMaterialEditedInPlaceShowsOnNoOtherNode) {
+    const vec3f left{-20, 0, 20};
+    const vec3f right{20, 0, 20};
+    const struct {
+        bool shared;
+        bool editLeft;
+    } cases[] = {{true, true}, {false, true}, {false, false}};
+
+    for (const auto& [shared, editLeft] : cases) {
+        SCOPED_TRACE(testing::Message() << "shared " << shared << ", left edited " << editLeft);
+        const auto leftEffect = Solid(kRed);
+        const auto rightEffect = shared ? leftEffect : Solid(kRed);
+        const auto world = NewWorld();
+        StandardObjectManager manager(world);
+        const auto leftBox = NodeOf(BoxMesh({-30, -10, 10}, {-10, 10, 30}), leftEffect);
+        const auto rightBox = NodeOf(BoxMesh({10, -10, 10}, {30, 10, 30}), rightEffect);
+        world->Add(leftBox.Get());
+        world->Add(rightBox.Get());
+        Render(*world);
+
+        const vec3f edited = editLeft ? left : right;
+        const vec3f other = editLeft ? right : left;
+        StaticCast<SolidEffectInstance>(editLeft ? leftEffect : rightEffect)->Color({0, 1, 0});
+        Render(*world);
+        EXPECT_THAT(ColorAt(other), IsColor(shared ? kGreen : kRed));
+        if (shared) {
+            EXPECT_THAT(ColorAt(edited), IsColor(kGreen));
+        }
+
+        manager.ChangeNode(PacketOf(editLeft ? *leftBox : *rightBox, ChangeFlags::HostAppearance1));
+        manager.SyncChanges();
+        Render(*world);
+        EXPECT_THAT(ColorAt(edited), IsColor(kGreen));
+        EXPECT_THAT(ColorAt(other), IsColor(shared ? kGreen : kRed));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Worlds, SameAsPlainWorld,
