@@ -42,7 +42,36 @@ struct WorldHolders {
     }
 };
 
+/// How many of a group's own changes of its children run on this thread; the world's notice is then the group's.
+thread_local int tGroupsChangingChildren = 0;
+
+/// Marks a group's own change of its children for the world's `DirectFillNotice`.
+class GroupChangingChildren {
+public:
+    GroupChangingChildren() { ++tGroupsChangingChildren; }
+    GroupChangingChildren(const GroupChangingChildren&) = delete;
+    GroupChangingChildren& operator=(const GroupChangingChildren&) = delete;
+    ~GroupChangingChildren() { --tGroupsChangingChildren; }
+};
+
 } // namespace
+
+DirectFillNotice::DirectFillNotice(const IWorld& world, ChangeFlags flags) {
+    if (tGroupsChangingChildren > 0) return;
+
+    // One holder will do: the notice reaches the groups that share its world.
+    AutoPtr<BaseGroupNode> holder;
+    {
+        WorldHolders& table = WorldHolders::Table();
+        const std::lock_guard lock(table.mutex);
+        if (const auto entry = table.byWorld.find(&world); entry != table.byWorld.end())
+            for (BaseGroupNode* group : entry->second.groups)
+                if ((holder = KeepAlive(*group))) break;
+    }
+    if (holder) mNotice.reset(new ChangeNotice(ChangeNotice::ForContentOf(*holder, flags)));
+}
+
+DirectFillNotice::~DirectFillNotice() = default;
 
 BaseGroupNode::BaseGroupNode() {
     SetFlags(NodeFlags::NotCulled);
@@ -210,6 +239,7 @@ bool BaseGroupNode::AddChild(ARenderNode* child, bool notify) {
 
     if (!notify) {
         ClearFlags(NodeFlags::WorldBoxValid);
+        const GroupChangingChildren own;
         return mWorld->Add(child);
     }
     const ChangeMark mark(*child);
@@ -239,6 +269,7 @@ bool BaseGroupNode::RemoveFollowedChild(ARenderNode& child) {
     if (!mWorld) return false;
 
     const auto held = KeepAlive(child);
+    const GroupChangingChildren own;
     // While other copies stay, so do their follow-ups and whatever the worlds above made of the child.
     if (FollowedCopies(child, *this, true) > 1) {
         if (!mWorld->Remove(&child)) return false;

@@ -89,7 +89,10 @@ bool AWorld::Add(ISpatialNode* spatialNode) {
     if (!node) return false;
 
     InvalidateWorldBox();
-    if (!mSupportsNotification) return AddNode(node);
+    if (!mSupportsNotification) {
+        const DirectFillNotice notice(*this, ChangeFlags::ChildrenToAdd);
+        return AddNode(node);
+    }
 
     const auto notifier = Make<DependencyNotifier>(*this);
     NotifierList::Attach(*node, notifier);
@@ -106,7 +109,11 @@ bool AWorld::Remove(ISpatialNode* spatialNode) {
 
     InvalidateWorldBox();
     const ChangeMark mark(*node, mSupportsNotification ? NodeFlags::Changing : NodeFlags::None);
-    if (mSupportsNotification) NotifierList::Detach(*node, *this);
+    if (mSupportsNotification) {
+        NotifierList::Detach(*node, *this);
+        return RemoveNode(node);
+    }
+    const DirectFillNotice notice(*this, ChangeFlags::ChildrenToRemove);
     return RemoveNode(node);
 }
 
