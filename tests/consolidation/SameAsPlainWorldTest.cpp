@@ -525,21 +525,31 @@ TEST_P(SameAsPlainWorld, AWideStrokeOfALineBelowTheViewReachesIn) {
 TEST_P(SameAsPlainWorld, AMaterialEditedInPlaceShowsOnNoOtherNode) {
     const vec3f left{-20, 0, 20};
     const vec3f right{20, 0, 20};
+    // The right square may come after a frame, and so into a mesh merged before.
     const struct {
         bool shared;
         bool editLeft;
-    } cases[] = {{true, true}, {false, true}, {false, false}};
+        bool rightLater;
+    } cases[] = {{true, true, false}, {false, true, false}, {false, false, false}, {false, true, true}};
 
-    for (const auto& [shared, editLeft] : cases) {
-        SCOPED_TRACE(testing::Message() << "shared " << shared << ", left edited " << editLeft);
+    for (const auto& [shared, editLeft, rightLater] : cases) {
+        SCOPED_TRACE(testing::Message() << "shared " << shared << ", left edited " << editLeft << ", right later "
+                                        << rightLater);
         const auto leftEffect = Solid(kRed);
         const auto rightEffect = shared ? leftEffect : Solid(kRed);
         const auto world = NewWorld();
         StandardObjectManager manager(world);
-        const auto leftBox = NodeOf(BoxMesh({-30, -10, 10}, {-10, 10, 30}), leftEffect);
-        const auto rightBox = NodeOf(BoxMesh({10, -10, 10}, {30, 10, 30}), rightEffect);
-        world->Add(leftBox.Get());
-        world->Add(rightBox.Get());
+        // Squares, small enough for a merged mesh to take in the second after the first.
+        const auto leftSquare = NodeOf(QuadMesh({-30, -10}, {-10, 10}, 20), leftEffect);
+        const auto rightSquare = NodeOf(QuadMesh({10, -10}, {30, 10}, 20), rightEffect);
+        world->Add(leftSquare.Get());
+        if (rightLater) {
+            Render(*world);
+            manager.AddNode(rightSquare);
+            manager.SyncChanges();
+        } else {
+            world->Add(rightSquare.Get());
+        }
         Render(*world);
 
         const vec3f edited = editLeft ? left : right;
@@ -551,7 +561,7 @@ TEST_P(SameAsPlainWorld, AMaterialEditedInPlaceShowsOnNoOtherNode) {
             EXPECT_THAT(ColorAt(edited), IsColor(kGreen));
         }
 
-        manager.ChangeNode(PacketOf(editLeft ? *leftBox : *rightBox, ChangeFlags::HostAppearance1));
+        manager.ChangeNode(PacketOf(editLeft ? *leftSquare : *rightSquare, ChangeFlags::HostAppearance1));
         manager.SyncChanges();
         Render(*world);
         EXPECT_THAT(ColorAt(edited), IsColor(kGreen));

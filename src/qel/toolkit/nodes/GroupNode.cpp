@@ -65,8 +65,11 @@ DirectFillNotice::DirectFillNotice(const IWorld& world, ChangeFlags flags) {
         WorldHolders& table = WorldHolders::Table();
         const std::lock_guard lock(table.mutex);
         if (const auto entry = table.byWorld.find(&world); entry != table.byWorld.end())
-            for (BaseGroupNode* group : entry->second.groups)
-                if ((holder = KeepAlive(*group))) break;
+            for (BaseGroupNode* group : entry->second.groups) {
+                // One whose last holder has let go is being destroyed, maybe on another thread.
+                holder = KeepAlive(*group);
+                if (holder) break;
+            }
     }
     if (holder) mNotice.reset(new ChangeNotice(ChangeNotice::ForContentOf(*holder, flags)));
 }
