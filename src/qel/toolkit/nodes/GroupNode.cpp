@@ -71,7 +71,14 @@ DirectFillNotice::DirectFillNotice(const IWorld& world, ChangeFlags flags) {
                 if (holder) break;
             }
     }
-    if (holder) mNotice.reset(new ChangeNotice(ChangeNotice::ForContentOf(*holder, flags)));
+    if (!holder) return;
+
+    // Without owners and other holders, only the group's own box has gone out of date.
+    if (!holder->HasAttachments() && !holder->mSharesWorld.load(std::memory_order_relaxed)) {
+        holder->ClearFlags(NodeFlags::WorldBoxValid);
+        return;
+    }
+    mNotice.reset(new ChangeNotice(ChangeNotice::ForContentOf(*holder, flags)));
 }
 
 DirectFillNotice::~DirectFillNotice() = default;

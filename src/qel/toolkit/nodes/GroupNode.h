@@ -65,6 +65,7 @@ public:
 
 private:
     friend class GroupChangePacket;
+    friend class DirectFillNotice;
 
     /// Both leave the group's owners uninformed.
     bool AddFollowedChild(ARenderNode& child);
