@@ -98,6 +98,7 @@ void BaseGroupNode::EnterHolders() {
     const std::lock_guard lock(table.mutex);
     std::vector<BaseGroupNode*>& holders = table.byWorld[mWorld.Get()].groups;
     holders.push_back(this);
+    if (auto* world = InterfaceCast<AWorld>(mWorld.Get())) world->IsHeldByGroups(true);
     const bool shared = holders.size() > 1;
     for (BaseGroupNode* holder : holders)
         holder->mSharesWorld.store(shared, std::memory_order_relaxed);
@@ -116,6 +117,7 @@ void BaseGroupNode::LeaveHolders(std::unique_lock<std::recursive_mutex>& handing
     if (handingOver.owns_lock()) handingOver.unlock();
     mSharesWorld.store(false, std::memory_order_relaxed);
     if (holders.empty()) {
+        if (auto* world = InterfaceCast<AWorld>(mWorld.Get())) world->IsHeldByGroups(false);
         table.byWorld.erase(entry);
         return;
     }
