@@ -6,6 +6,7 @@
 #include <qel/consolidation/lod/LODConsolidationOption.h>
 #include <qel/platform/devices/effects/EffectCache.h>
 #include <qel/platform/devices/effects/stock/BasicMaterialEffectInstance.h>
+#include <qel/platform/devices/effects/stock/SolidEffectInstance.h>
 #include <qel/platform/devices/effects/stock/StockEffectNames.h>
 #include <qel/platform/devices/lighting/GraphicScheme.h>
 #include <qel/platform/devices/lighting/LightInstance.h>
@@ -517,6 +518,55 @@ TEST_P(SameAsPlainWorld, AWideStrokeOfALineBelowTheViewReachesIn) {
     const Frame expected = Render(*plain);
     EXPECT_GT(CountPixels(expected.picture, kRed), 8 * 40);
     EXPECT_EQ(CountDifferences(Render(*merged).picture, expected.picture), 0);
+}
+
+// Merged nodes draw with one material. One that all their sources share shows an edit in place at once, as a plain
+// world does; of equal materials, an edit of one shows on its own node once that node changes, and never on the others.
+TEST_P(SameAsPlainWorld, AMaterialEditedInPlaceShowsOnNoOtherNode) {
+    const vec3f left{-20, 0, 20};
+    const vec3f right{20, 0, 20};
+    // The right square may come after a frame, and so into a mesh merged before.
+    const struct {
+        bool shared;
+        bool editLeft;
+        bool rightLater;
+    } cases[] = {{true, true, false}, {false, true, false}, {false, false, false}, {false, true, true}};
+
+    for (const auto& [shared, editLeft, rightLater] : cases) {
+        SCOPED_TRACE(testing::Message() << "shared " << shared << ", left edited " << editLeft << ", right later "
+                                        << rightLater);
+        const auto leftEffect = Solid(kRed);
+        const auto rightEffect = shared ? leftEffect : Solid(kRed);
+        const auto world = NewWorld();
+        StandardObjectManager manager(world);
+        // Squares, small enough for a merged mesh to take in the second after the first.
+        const auto leftSquare = NodeOf(QuadMesh({-30, -10}, {-10, 10}, 20), leftEffect);
+        const auto rightSquare = NodeOf(QuadMesh({10, -10}, {30, 10}, 20), rightEffect);
+        world->Add(leftSquare.Get());
+        if (rightLater) {
+            Render(*world);
+            manager.AddNode(rightSquare);
+            manager.SyncChanges();
+        } else {
+            world->Add(rightSquare.Get());
+        }
+        Render(*world);
+
+        const vec3f edited = editLeft ? left : right;
+        const vec3f other = editLeft ? right : left;
+        StaticCast<SolidEffectInstance>(editLeft ? leftEffect : rightEffect)->Color({0, 1, 0});
+        Render(*world);
+        EXPECT_THAT(ColorAt(other), IsColor(shared ? kGreen : kRed));
+        if (shared) {
+            EXPECT_THAT(ColorAt(edited), IsColor(kGreen));
+        }
+
+        manager.ChangeNode(PacketOf(editLeft ? *leftSquare : *rightSquare, ChangeFlags::HostAppearance1));
+        manager.SyncChanges();
+        Render(*world);
+        EXPECT_THAT(ColorAt(edited), IsColor(kGreen));
+        EXPECT_THAT(ColorAt(other), IsColor(shared ? kGreen : kRed));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Worlds, SameAsPlainWorld,

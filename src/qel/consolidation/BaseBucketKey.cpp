@@ -87,6 +87,13 @@ std::uint64_t BaseBucketKey::HashCode() const {
                   mDrawMethodCB, mDrawPassCB, mStyleID, mPriority, mClippingPlanes);
 }
 
+void BaseBucketKey::Admit(const IRenderItem& item) {
+    if (mOwnsEffect || !mEffectInstance || item.EffectInst() == mEffectInstance.Get()) return;
+
+    mEffectInstance = mEffectInstance->Clone();
+    mOwnsEffect = true;
+}
+
 void BaseBucketKey::Dress(ARenderNode& node, IRenderItem& item) const {
     item.EffectInst(mEffectInstance.Get());
     item.DrawMethodCB(mDrawMethodCB);

@@ -17,7 +17,7 @@ enum class EShadowFlags : std::uint8_t { None = 0, Casts = 0x1, Receives = 0x2 }
 QEL_FLAGS(EShadowFlags);
 
 /// All that two render items must have in common to be drawn as one mesh, and so the recipe for that mesh's node.
-/// Never changed once it is built.
+/// Never changed once it is built, but for `Admit`.
 ///
 /// A world makes its keys through a prototype, so a subclass changes the world's whole grouping. It overrides the two
 /// makers to answer its own class, keeps the fields below filled, and sees to it that matching keys hash alike.
@@ -42,6 +42,12 @@ public:
     /// Makes a merged node and its item draw as the sources would. The style graph is left to the caller.
     void Dress(ARenderNode& node, IRenderItem& item) const;
 
+    /// Called for each item filed under the key. While every item has the key's own effect instance, merged nodes draw
+    /// with it, so that an edit of it in place shows on all of them in the next frame. Once an item brings another
+    /// instance of equal values, the key draws with a copy of its own from then on: an edit in place of either shows
+    /// on no merged node, and on the edited item once its node changes and is filed anew.
+    void Admit(const IRenderItem& item);
+
     AutoPtr<EffectInstance> mEffectInstance;
     AutoPtr<GraphicScheme> mGraphicScheme;
     AutoPtr<AVertexFormat> mVertexFormat;
@@ -54,6 +60,10 @@ public:
     DrawPassCallback mDrawPassCB = nullptr;
     int mPriority = 0;
     std::uint8_t mStyleID = 0;
+
+private:
+    /// Whether `mEffectInstance` is the key's copy rather than an item's.
+    bool mOwnsEffect = false;
 };
 
 using BucketKeyPtr = std::unique_ptr<BaseBucketKey>;

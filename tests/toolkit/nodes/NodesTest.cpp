@@ -467,5 +467,28 @@ TEST_F(GroupsInWorlds, AGroupOfANodeWhoseBoxIsNotANumberIsDrawnAndPickedAsTheNod
     }
 }
 
+// A host may fill a group's world directly until the first frame, also after the group has joined a world: that world
+// files the group by the box that it has then, and a tree that kept the empty one would cull the group with the cell.
+TEST_F(GroupsInWorlds, AGroupWhoseWorldIsFilledAfterItJoinedIsDrawnInTheFirstFrame) {
+    for (const bool listWorld : {false, true}) {
+        for (const bool sharedWorld : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "list world " << listWorld << ", shared " << sharedWorld);
+            const AutoPtr<IWorld> child = listWorld ? ListWorldOf() : AutoPtr<IWorld>(Make<BSPWorld>());
+            const auto root = Make<BSPWorld>();
+            // Far out of view, so that the root's cell is culled unless it holds the group's box.
+            root->Add(BoxNode({1000, 0, 0}).Get());
+            const auto group = GroupOf(child, {});
+            const auto sharer = GroupOf(child, {}, mat4f::Translation({20, 0, 0}));
+            root->Add(group.Get());
+            if (sharedWorld) root->Add(sharer.Get());
+
+            child->Add(NodeOf(QuadMesh({-4, -4}, {4, 4}), Solid(kRed)).Get());
+            Draw(*root);
+            EXPECT_EQ(ColorAt({0, 0, 0}), kRed);
+            EXPECT_EQ(ColorAt({20, 0, 0}), sharedWorld ? kRed : kBlack);
+        }
+    }
+}
+
 } // namespace
 } // namespace QEL::Graphics

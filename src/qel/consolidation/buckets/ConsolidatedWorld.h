@@ -18,6 +18,11 @@ namespace QEL::Graphics {
 /// A node is realized when it is added, and its render items are filed in buckets by key; the first walk that asks for
 /// the merged scene merges the buckets that changed. Groups, transparent nodes and the like are drawn as they are.
 /// A merged node carries `NodeFlags::DrawnByConsolidation`, so it must not stand in another drawn world or group.
+///
+/// Nodes whose materials are equal in value share a merged mesh. A material that the host edits in place shows in the
+/// next frame where all the nodes of its bucket hold that one instance; where they hold several, the mesh draws with a
+/// copy, and the edit shows once the edited nodes have changed (a packet with `ChangeFlags::HostAppearance1` will
+/// do). It never shows on a node that holds another instance.
 class ConsolidatedWorld : public Identified<ConsolidatedWorld, AWorld, "ConsolidatedWorld"> {
 public:
     /// Nodes are realized for `device`. Without a key prototype the world takes a plain one.

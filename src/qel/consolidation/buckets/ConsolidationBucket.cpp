@@ -27,6 +27,7 @@ ConsolidationBucket::~ConsolidationBucket() {
 
 void ConsolidationBucket::Add(CandidateItemNode& candidate) {
     candidate.mBucket = this;
+    mKey->Admit(candidate.Item());
     mCell->AddMember(&candidate);
     mDirty = true;
 }

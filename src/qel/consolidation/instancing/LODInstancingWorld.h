@@ -22,8 +22,8 @@ class OccurrenceNode;
 ///
 /// An instance has a matrix and, with a solid effect, a colour of its own; it takes no priority, graphic scheme or
 /// shadow flag from its node. The draws keep a copy of each material, so a material that the host edits in place shows
-/// here once the nodes that use it have changed (a packet with `ChangeFlags::HostAppearance1` will do), where other
-/// worlds show it in the next frame. The world needs the started toolkit.
+/// here once the nodes that use it have changed (a packet with `ChangeFlags::HostAppearance1` will do), where a plain
+/// world shows it in the next frame (the merged worlds say when they do). The world needs the started toolkit.
 class LODInstancingWorld : public Identified<LODInstancingWorld, Occurrences::AOccurrenceWorld, "LODInstancingWorld"> {
 public:
     /// The most instances in one draw.

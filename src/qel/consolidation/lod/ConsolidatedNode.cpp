@@ -31,6 +31,8 @@ void ConsolidatedNode::RealizeNode(ADrawContext& context, TraversalState& state,
 
 void ConsolidatedNode::Mesh(const AutoPtr<SimpleMesh>& mesh) {
     RenderGeometry(mesh.Get());
+    // The key may have taken a material of its own since the node was dressed, and the new mesh holds its sources.
+    RenderItem()->EffectInst(mKey.mEffectInstance.Get());
     CacheItemAnew(*this);
 }
 

@@ -78,6 +78,7 @@ bool ConsolidationBin::Add(const ADrawContext& context, const TraversalState& st
                            ARenderNode& member, ConsolidationMapping& mapping) {
     if (mKey->mVertexFormat && CanBeConsolidated(context, state, item)) {
         Link(mapping);
+        mKey->Admit(item);
         mQueue.push_back({&member, &item, SimpleMeshOf(item.RenderGeometry()), MatrixInKeyLocale(state, item)});
         return true;
     }

@@ -22,6 +22,9 @@ class DependencyNotifier;
 ///
 /// It is filled like any world, or fed by an `OccurrenceFilterWorld`. Groups must follow their children if those are
 /// to change. It needs the started toolkit. Every change first waits for the merges that run in the background.
+///
+/// A material that the host edits in place shows as in a `ConsolidatedWorld`: in the next frame where every member of a
+/// merged mesh holds that one instance, else once the edited members have changed; never on another member.
 class LODConsolidatedWorld
     : public Identified<LODConsolidatedWorld, Occurrences::AOccurrenceWorld, "LODConsolidatedWorld"> {
 public:

@@ -42,7 +42,46 @@ struct WorldHolders {
     }
 };
 
+/// How many of a group's own changes of its children run on this thread; the world's notice is then the group's.
+thread_local int tGroupsChangingChildren = 0;
+
+/// Marks a group's own change of its children for the world's `DirectFillNotice`.
+class GroupChangingChildren {
+public:
+    GroupChangingChildren() { ++tGroupsChangingChildren; }
+    GroupChangingChildren(const GroupChangingChildren&) = delete;
+    GroupChangingChildren& operator=(const GroupChangingChildren&) = delete;
+    ~GroupChangingChildren() { --tGroupsChangingChildren; }
+};
+
 } // namespace
+
+DirectFillNotice::DirectFillNotice(const IWorld& world, ChangeFlags flags) {
+    if (tGroupsChangingChildren > 0) return;
+
+    // One holder will do: the notice reaches the groups that share its world.
+    AutoPtr<BaseGroupNode> holder;
+    {
+        WorldHolders& table = WorldHolders::Table();
+        const std::lock_guard lock(table.mutex);
+        if (const auto entry = table.byWorld.find(&world); entry != table.byWorld.end())
+            for (BaseGroupNode* group : entry->second.groups) {
+                // One whose last holder has let go is being destroyed, maybe on another thread.
+                holder = KeepAlive(*group);
+                if (holder) break;
+            }
+    }
+    if (!holder) return;
+
+    // Without owners and other holders, only the group's own box has gone out of date.
+    if (!holder->HasAttachments() && !holder->mSharesWorld.load(std::memory_order_relaxed)) {
+        holder->ClearFlags(NodeFlags::WorldBoxValid);
+        return;
+    }
+    mNotice.reset(new ChangeNotice(ChangeNotice::ForContentOf(*holder, flags)));
+}
+
+DirectFillNotice::~DirectFillNotice() = default;
 
 BaseGroupNode::BaseGroupNode() {
     SetFlags(NodeFlags::NotCulled);
@@ -59,6 +98,7 @@ void BaseGroupNode::EnterHolders() {
     const std::lock_guard lock(table.mutex);
     std::vector<BaseGroupNode*>& holders = table.byWorld[mWorld.Get()].groups;
     holders.push_back(this);
+    if (auto* world = InterfaceCast<AWorld>(mWorld.Get())) world->IsHeldByGroups(true);
     const bool shared = holders.size() > 1;
     for (BaseGroupNode* holder : holders)
         holder->mSharesWorld.store(shared, std::memory_order_relaxed);
@@ -77,6 +117,7 @@ void BaseGroupNode::LeaveHolders(std::unique_lock<std::recursive_mutex>& handing
     if (handingOver.owns_lock()) handingOver.unlock();
     mSharesWorld.store(false, std::memory_order_relaxed);
     if (holders.empty()) {
+        if (auto* world = InterfaceCast<AWorld>(mWorld.Get())) world->IsHeldByGroups(false);
         table.byWorld.erase(entry);
         return;
     }
@@ -210,6 +251,7 @@ bool BaseGroupNode::AddChild(ARenderNode* child, bool notify) {
 
     if (!notify) {
         ClearFlags(NodeFlags::WorldBoxValid);
+        const GroupChangingChildren own;
         return mWorld->Add(child);
     }
     const ChangeMark mark(*child);
@@ -239,6 +281,7 @@ bool BaseGroupNode::RemoveFollowedChild(ARenderNode& child) {
     if (!mWorld) return false;
 
     const auto held = KeepAlive(child);
+    const GroupChangingChildren own;
     // While other copies stay, so do their follow-ups and whatever the worlds above made of the child.
     if (FollowedCopies(child, *this, true) > 1) {
         if (!mWorld->Remove(&child)) return false;

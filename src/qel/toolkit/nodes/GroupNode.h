@@ -3,13 +3,17 @@
 #include <qel/platform/objects/support/FunctionRef.h>
 #include <qel/platform/objects/worlds/IWorld.h>
 #include <qel/toolkit/cells/ISpatialCell.h>
+#include <qel/toolkit/changes/ChangeFlags.h>
 #include <qel/toolkit/changes/NotifierOwner.h>
 #include <qel/toolkit/nodes/ARenderNode.h>
 
 #include <atomic>
+#include <memory>
 #include <mutex>
 
 namespace QEL::Graphics {
+
+class ChangeNotice;
 
 /// A node whose children are the nodes of a world of its own. It has no matrix and no box, so it is never culled.
 /// Its packet is a `GroupChangePacket`.
@@ -63,6 +67,7 @@ public:
 
 private:
     friend class GroupChangePacket;
+    friend class DirectFillNotice;
 
     /// Both leave the group's owners uninformed.
     bool AddFollowedChild(ARenderNode& child);
@@ -80,6 +85,21 @@ private:
     AutoPtr<IWorld> mWorld;
     /// Whether another group holds the same world; kept by the holders' table.
     std::atomic<bool> mSharesWorld = false;
+};
+
+/// Brackets a node's coming to or leaving a world that groups hold, when the host does it directly, as it may until the
+/// first frame: the owners of those groups hear of a change of what the groups hold, so that a world that filed a group
+/// by the box of a world yet to be filled files it anew. It does nothing for a world that no group holds, nor within a
+/// group's own `AddChild` and `RemoveChild`, whose `notify` decides.
+class [[nodiscard]] DirectFillNotice {
+public:
+    DirectFillNotice(const IWorld& world, ChangeFlags flags);
+    DirectFillNotice(const DirectFillNotice&) = delete;
+    DirectFillNotice& operator=(const DirectFillNotice&) = delete;
+    ~DirectFillNotice();
+
+private:
+    std::unique_ptr<ChangeNotice> mNotice;
 };
 
 /// Whether a change below the group has marked it `NodeFlags::AboutToChange`. The changes put that mark on groups

@@ -84,12 +84,28 @@ double LargestStretchOf(const SharedMatrix* matrix) {
     return largest;
 }
 
+namespace {
+
+// Out of line, so that the notice's unwinding stays off the road of the worlds that hang notifiers.
+
+[[gnu::noinline]] bool AddToUnlinked(AWorld& world, ARenderNode& node) {
+    const DirectFillNotice notice(world, ChangeFlags::ChildrenToAdd);
+    return world.AddNode(&node);
+}
+
+[[gnu::noinline]] bool RemoveFromUnlinked(AWorld& world, ARenderNode& node) {
+    const DirectFillNotice notice(world, ChangeFlags::ChildrenToRemove);
+    return world.RemoveNode(&node);
+}
+
+} // namespace
+
 bool AWorld::Add(ISpatialNode* spatialNode) {
     ARenderNode* node = spatialNode ? spatialNode->RenderNode() : nullptr;
     if (!node) return false;
 
     InvalidateWorldBox();
-    if (!mSupportsNotification) return AddNode(node);
+    if (!mSupportsNotification) return IsHeldByGroups() ? AddToUnlinked(*this, *node) : AddNode(node);
 
     const auto notifier = Make<DependencyNotifier>(*this);
     NotifierList::Attach(*node, notifier);
@@ -106,7 +122,8 @@ bool AWorld::Remove(ISpatialNode* spatialNode) {
 
     InvalidateWorldBox();
     const ChangeMark mark(*node, mSupportsNotification ? NodeFlags::Changing : NodeFlags::None);
-    if (mSupportsNotification) NotifierList::Detach(*node, *this);
+    if (!mSupportsNotification) return IsHeldByGroups() ? RemoveFromUnlinked(*this, *node) : RemoveNode(node);
+    NotifierList::Detach(*node, *this);
     return RemoveNode(node);
 }
 

@@ -6,6 +6,7 @@
 #include <qel/toolkit/changes/NotifierOwner.h>
 #include <qel/toolkit/nodes/ARenderNode.h>
 
+#include <atomic>
 #include <optional>
 
 namespace QEL::Graphics {
@@ -31,6 +32,10 @@ public:
     bool SupportsNotification() const override { return mSupportsNotification; }
     /// Ignored unless the world is empty.
     void SupportsNotification(bool supports) override;
+    /// Whether groups hold the world, so that a node that the host adds or removes directly where the world hangs no
+    /// notifiers reaches their owners (see `DirectFillNotice`). Kept by the groups.
+    bool IsHeldByGroups() const { return mHeldByGroups.load(std::memory_order_relaxed); }
+    void IsHeldByGroups(bool held) { mHeldByGroups.store(held, std::memory_order_relaxed); }
 
     /// Whether it keeps nodes beside a spatial tree of its own (see `KeptOutsideTrees`). A world that keeps none apart
     /// answers false.
@@ -59,6 +64,7 @@ private:
     std::optional<TimedBox> mBox;
     std::mutex mBoxMutex;
     bool mSupportsNotification = false;
+    std::atomic<bool> mHeldByGroups = false;
 };
 
 /// Whether worlds keep the node beside their spatial trees: it has one of the flags `OutsideTrees`, or it is a group
