@@ -216,8 +216,8 @@ bool ViewHelper::SetRange(IRenderCamera& camera, const vec2f& range) {
     std::optional<mat4f> projection;
     if (camera.IsPerspective()) {
         mat4f perspective;
-        if (ADevMatrix::ComputeFOVProjection(perspective, camera.VerticalFOV(), camera.AspectRatio(), range.x,
-                                             range.y, camera.IsLeftHanded()))
+        if (ADevMatrix::ComputeFOVProjection(perspective, camera.VerticalFOV(), camera.AspectRatio(), range.x, range.y,
+                                             camera.IsLeftHanded()))
             projection = perspective;
     } else {
         projection = OrthoProjection(camera, {camera.OrthoWidth(), camera.OrthoHeight()}, range.x, range.y);
