@@ -181,6 +181,15 @@ TEST_F(Shadows, AMissingShadowerFragmentOrFaceIsRefused) {
     EXPECT_FALSE(mLight->Shadower());
 }
 
+// Its faces reach only as far as the box does; a box without bounds gives them no far plane.
+TEST_F(Shadows, ALightOfEndlessRangeHoldsTheBoxAndRefusesOneWithoutBounds) {
+    const float inf = std::numeric_limits<float>::infinity();
+    mLight->EditDescription().mRange.mValue = inf;
+    ASSERT_TRUE(Update({{4, 1, 1}, {5, 3, 3}}));
+    EXPECT_FALSE(IsEmpty(0));
+    EXPECT_FALSE(Update({{4, 1, 1}, {inf, 3, 3}}));
+}
+
 TEST_F(Shadows, ALightPlacedNowhereIsRefused) {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const float inf = std::numeric_limits<float>::infinity();
