@@ -198,6 +198,10 @@ TEST_P(Viewing, UnboundedOrUndefinedInputsAndRatiosThatLeaveNoDepthAreRefused) {
          {Sphere{{nan, 0, 0}, 3, 1}, Sphere{{0, inf, 0}, 3, 1}, Sphere{{}, inf, 1}})
         EXPECT_FALSE(ViewHelper::AdjustLocationToSeeSphere(Camera(), center, radius, distanceScale, 1, 1000))
             << center.x << " " << center.y << " " << radius;
+    // A sphere so small that its depth rounds to nothing leaves a parallel view no planes to set.
+    if (!IsPerspective()) {
+        EXPECT_FALSE(ViewHelper::AdjustLocationToSeeSphere(Camera(), {}, 1e-45f, 1, 0.1f, 1000));
+    }
     EXPECT_FALSE(ViewHelper::FitToBox(Camera(), {{0, 0, 5}, {1, inf, 6}}, false));
     EXPECT_FALSE(ViewHelper::FitToBox(Camera(), {{0, 2, 5}, {1, 1, 6}}, true));
     EXPECT_EQ(*Camera().ViewMatrix() * *Camera().ProjectionMatrix(), before);

@@ -173,9 +173,21 @@ TEST_F(Shadows, APhotometricLightCastsThroughItsFallBack) {
 
 TEST_F(Shadows, AMissingShadowerFragmentOrFaceIsRefused) {
     EXPECT_FALSE(GetPointLightCamera(6, *mLight, 1, true));
+    // A range with no depth between its planes gives no camera either, rather than one that projects nothing.
+    for (const float range : {std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN(), 0.0f})
+        EXPECT_FALSE(GetPointLightCamera(0, *mLight, range, true)) << range;
     ObjModel::Factory().RemoveObject("shadowerOmni"_id);
     EXPECT_FALSE(Update({{4, 1, 1}, {5, 3, 3}}));
     EXPECT_FALSE(mLight->Shadower());
+}
+
+// Its faces reach only as far as the box does; a box without bounds gives them no far plane.
+TEST_F(Shadows, ALightOfEndlessRangeHoldsTheBoxAndRefusesOneWithoutBounds) {
+    const float inf = std::numeric_limits<float>::infinity();
+    mLight->EditDescription().mRange.mValue = inf;
+    ASSERT_TRUE(Update({{4, 1, 1}, {5, 3, 3}}));
+    EXPECT_FALSE(IsEmpty(0));
+    EXPECT_FALSE(Update({{4, 1, 1}, {inf, 3, 3}}));
 }
 
 TEST_F(Shadows, ALightPlacedNowhereIsRefused) {

@@ -114,7 +114,9 @@ bool DrawFaces(AVirtualDevice& device, ASimpleTexture& map, IWorld& world, const
         device.Clear(EClearFlags::All, {1, 1, 1, 1});
         if (!reach.mSeesFace[face] || reach.mExtent <= 0) continue;
 
-        GetPointLightCamera(face, light, reach.mExtent, upright)->Activate(*context);
+        const AutoPtr<IRenderCamera> camera = GetPointLightCamera(face, light, reach.mExtent, upright);
+        if (!camera) return false;
+        camera->Activate(*context);
         pipeline.Run(*context, TraversalState::NewTraversalState(), &world);
     }
     return true;
@@ -240,7 +242,8 @@ AutoPtr<IRenderCamera> GetPointLightCamera(int face, const LightInstance& light,
     mat4f view;
     mat4f projection;
     ADevMatrix::ComputeViewMatrix(view, PositionOf(light), kFaceDirections[face], kFaceUps[face]);
-    ADevMatrix::ComputeFOVProjection(projection, kPi<float> / 2, 1.0f, range / kFarOverNear, range, true);
+    if (!ADevMatrix::ComputeFOVProjection(projection, kPi<float> / 2, 1.0f, range / kFarOverNear, range, true))
+        return nullptr;
     return Make<ARenderCamera>(view, upright ? projection : projection * mat4f::Scaling({1, -1, 1}));
 }
 

@@ -55,7 +55,7 @@ public:
 };
 
 /// The camera that sees `range` far through a cube face around the light, upside down unless `upright`. Null for a face
-/// that there is not.
+/// that there is not, or for a range that leaves no depth between the planes (zero, infinite or NaN).
 AutoPtr<IRenderCamera> GetPointLightCamera(int face, const LightInstance& light, float range, bool upright);
 
 } // namespace QEL::Utilities

@@ -30,9 +30,11 @@ void SetProjection(IRenderCamera& camera, const mat4f& projection) {
     camera.ProjectionMatrix(Make<SharedMatrix>(projection).Get());
 }
 
-mat4f OrthoProjection(const IRenderCamera& camera, const vec2f& size, float nearZ, float farZ) {
+/// None for planes that give no depth, such as a sphere so small that its depth rounds to nothing.
+std::optional<mat4f> OrthoProjection(const IRenderCamera& camera, const vec2f& size, float nearZ, float farZ) {
     mat4f projection;
-    ADevMatrix::ComputeOrthoProjection(projection, size.x, size.y, nearZ, farZ, camera.IsLeftHanded());
+    if (!ADevMatrix::ComputeOrthoProjection(projection, size.x, size.y, nearZ, farZ, camera.IsLeftHanded()))
+        return std::nullopt;
     return projection;
 }
 
@@ -183,6 +185,7 @@ bool ViewHelper::AdjustLocationToSeeSphere(IRenderCamera& camera, const vec3f& c
         if (!IsFinite(shown)) return false;
         distance = diameter / 2;
         projection = OrthoProjection(camera, shown, 0, diameter);
+        if (!projection) return false;
     }
 
     const vec3f eye = center - camera.ViewDirection() * distance;
@@ -210,14 +213,17 @@ bool ViewHelper::SetRange(IRenderCamera& camera, const vec2f& range) {
     if (!(range.y > range.x) || !IsFinite(range)) return false;
     if (camera.IsPerspective() && range.x <= 0) return false;
 
-    mat4f projection;
-    if (camera.IsPerspective())
-        ADevMatrix::ComputeFOVProjection(projection, camera.VerticalFOV(), camera.AspectRatio(), range.x, range.y,
-                                         camera.IsLeftHanded());
-    else
+    std::optional<mat4f> projection;
+    if (camera.IsPerspective()) {
+        mat4f perspective;
+        if (ADevMatrix::ComputeFOVProjection(perspective, camera.VerticalFOV(), camera.AspectRatio(), range.x, range.y,
+                                             camera.IsLeftHanded()))
+            projection = perspective;
+    } else {
         projection = OrthoProjection(camera, {camera.OrthoWidth(), camera.OrthoHeight()}, range.x, range.y);
-    if (!HasDepth(camera, projection)) return false;
-    SetProjection(camera, projection);
+    }
+    if (!projection || !HasDepth(camera, *projection)) return false;
+    SetProjection(camera, *projection);
     return true;
 }
 
@@ -245,10 +251,10 @@ bool ViewHelper::FitToBox(IRenderCamera& camera, const SBox3& box, bool keepAspe
 
     const vec3f middleOfNearFace(vec3f(box.Center()).XY(), float(box.mMin.z));
     const mat4f view = ViewFrom(camera, TransformPoint(middleOfNearFace, camera.InverseViewMatrix()));
-    const mat4f projection = OrthoProjection(camera, size, 0, extent.z);
-    if (!AreUsable(view, projection)) return false;
+    const std::optional<mat4f> projection = OrthoProjection(camera, size, 0, extent.z);
+    if (!projection || !AreUsable(view, *projection)) return false;
     camera.ViewMatrix(Make<SharedMatrix>(view).Get());
-    SetProjection(camera, projection);
+    SetProjection(camera, *projection);
     return true;
 }
 
