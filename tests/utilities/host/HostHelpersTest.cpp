@@ -101,15 +101,28 @@ TEST_P(Viewing, FittingACameraWhoseViewMirrorsKeepsThePictureMirrored) {
     }
 }
 
-// Neither the spare depth nor the size that stands in for a flat thing may reach from behind the eye into the view.
-TEST_P(Viewing, SomethingWhollyBehindTheEyeChangesNothingWhateverItsSpare) {
-    if (!IsPerspective()) GTEST_SKIP() << "a parallel view has nothing behind it";
+// Neither the spare depth nor the size that stands in for a flat thing may reach from behind a perspective's eye into
+// its view; a parallel view sees along its axis both ways, so its planes hold what lies behind the eye like the rest.
+TEST_P(Viewing, SomethingWhollyBehindTheEyeChangesAPerspectiveNothingAndAParallelViewHoldsIt) {
     const vec3f back = -Camera().ViewDirection(), eye = Camera().Position();
+    const SBox3 behind(vec3d(Min(eye + back * 1, eye + back * 9)), vec3d(Max(eye + back * 1, eye + back * 9)));
     const mat4f before = *Camera().ProjectionMatrix();
-    EXPECT_TRUE(ViewHelper::AdjustBoxNearAndFarClippingPlanes(Camera(), Min(eye + back * 1, eye + back * 9),
-                                                              Max(eye + back * 1, eye + back * 9), 3, 1000));
-    EXPECT_TRUE(ViewHelper::AdjustSphereNearAndFarClippingPlanes(Camera(), eye + back * 0.05f, 0, 1, 1000));
-    EXPECT_EQ(mat4f(*Camera().ProjectionMatrix()), before);
+    ASSERT_TRUE(
+        ViewHelper::AdjustBoxNearAndFarClippingPlanes(Camera(), vec3f(behind.mMin), vec3f(behind.mMax), 3, 1000));
+    if (!IsPerspective()) {
+        // A spare of the box's own depth on each side leaves it the middle third of the depths.
+        EXPECT_NEAR(Seen(Corners(behind)).mMin.z, 1.0 / 3, 1e-3);
+        EXPECT_NEAR(Seen(Corners(behind)).mMax.z, 2.0 / 3, 1e-3);
+    }
+
+    const vec3f point = eye + back * 0.05f;
+    ASSERT_TRUE(ViewHelper::AdjustSphereNearAndFarClippingPlanes(Camera(), point, 0, 1, 1000));
+    if (IsPerspective()) {
+        EXPECT_EQ(mat4f(*Camera().ProjectionMatrix()), before);
+    } else {
+        EXPECT_GT(Seen({point}).mMin.z, 0);
+        EXPECT_LT(Seen({point}).mMax.z, 1);
+    }
 }
 
 // A perspective projection cannot hold a depth range thinner than about a millionth, so one fitted to something that
