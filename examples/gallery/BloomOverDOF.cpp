@@ -49,6 +49,7 @@ bool Draw(const std::string& stem) {
     const auto context = Make<ADrawContext>(&host.Device());
     context->GlobalGraphicScheme(Daylight({0.5f, -0.8f, 0.6f}).Get());
     const auto camera = host.Camera({3, 5, -10}, {0, 1.7f, 0}, 0.7f);
+    if (!camera) return false;
 
     ScriptInterpreter interpreter(context.Get());
     return interpreter.RenderFrame(graph.Get(), camera.Get(), MakeAvenue(host).Get(), host.Target()) &&

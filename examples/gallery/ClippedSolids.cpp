@@ -105,7 +105,8 @@ bool Draw(const std::string& stem) {
     const auto stage = Make<Draw3dStage>(&host.Device());
     if (!stage->Initialize(true)) return false;
     stage->SetArgument("Lighting"_id, Daylight({0.5f, -1, 0.8f}));
-    return host.Render(stage, host.Camera({0, 6.5f, -12.5f}, {0, 0.3f, 0}, 0.55f), world) && host.Save(stem);
+    const auto camera = host.Camera({0, 6.5f, -12.5f}, {0, 0.3f, 0}, 0.55f);
+    return camera && host.Render(stage, camera, world) && host.Save(stem);
 }
 
 const Scene kScene("clipped-solids", Draw);

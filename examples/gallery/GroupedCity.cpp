@@ -55,6 +55,7 @@ bool Draw(const std::string& stem) {
     stage->Arguments()["BackgroundColor"_id]->AsFloat4({0.16f, 0.19f, 0.25f, 1});
 
     const auto camera = host.Camera({6, 26, -30}, {56, -10, 70}, 0.75f, 5, 800);
+    if (!camera) return false;
     return host.Render(stage, camera, MakeCity(host)) && host.Save(stem);
 }
 

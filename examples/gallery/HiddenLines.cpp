@@ -102,7 +102,8 @@ bool Draw(const std::string& stem) {
     const int width = host.Target()->Width();
     const int height = host.Target()->Height();
     host.Device().SetTargets(std::array{host.Target()}, nullptr);
-    return host.Render(hiddenLines, host.Camera({10, 8.5f, -16}, {0, 1.1f, 0}, 0.5f), Pavilion(host)) &&
+    const auto camera = host.Camera({10, 8.5f, -16}, {0, 1.1f, 0}, 0.5f);
+    return camera && host.Render(hiddenLines, camera, Pavilion(host)) &&
            plotter->WriteSVG(stem + ".svg", width, height) &&
            host.Render(paper, Make<ARenderCamera>(), plotter->AsWorld(host.Device())) && host.Save(stem);
 }

@@ -32,7 +32,7 @@ AutoPtr<ARenderCamera> Host::Camera(const vec3f& eye, const vec3f& target, float
                                     float farZ) const {
     const float aspect = static_cast<float>(mTarget->Width()) / static_cast<float>(mTarget->Height());
     mat4f projection;
-    ADevMatrix::ComputeFOVProjection(projection, fieldOfView, aspect, nearZ, farZ, true);
+    if (!ADevMatrix::ComputeFOVProjection(projection, fieldOfView, aspect, nearZ, farZ, true)) return nullptr;
     return Make<ARenderCamera>(LookAt(eye, target), projection);
 }
 

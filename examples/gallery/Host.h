@@ -38,7 +38,7 @@ public:
     ATarget* Target() const { return mTarget.Get(); }
     ATarget* DepthStencil() const { return mDepthStencil.Get(); }
 
-    /// A perspective camera for the picture's shape.
+    /// A perspective camera for the picture's shape; null where the planes make no volume.
     AutoPtr<ARenderCamera> Camera(const vec3f& eye, const vec3f& target, float fieldOfView = 0.6f, float nearZ = 1,
                                   float farZ = 200) const;
 

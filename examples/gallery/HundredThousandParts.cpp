@@ -67,6 +67,7 @@ bool Draw(const std::string& stem) {
     stage->Arguments()["BackgroundColor"_id]->AsFloat4({0.11f, 0.13f, 0.17f, 1});
 
     const auto camera = host.Camera({-60, 95, -215}, {0, -12, -35}, 0.7f, 20, 900);
+    if (!camera) return false;
     if (!host.Render(stage, camera, world)) return false;
 
     edits.SyncChanges();

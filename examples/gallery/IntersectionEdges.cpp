@@ -40,6 +40,7 @@ bool Draw(const std::string& stem) {
          })
         world->Add(solid.Get());
     const auto camera = host.Camera({100, 550, -1000}, {0, 60, 0}, 0.6f, 100, 5000);
+    if (!camera) return false;
 
     // The viewport decides the levels of detail, for which the edges are computed and kept.
     host.Device().SetTargets(std::array{host.Target()}, nullptr);

@@ -75,10 +75,8 @@ Items MakeShapes(AVirtualDevice& device) {
     return items;
 }
 
-mat4f Perspective(float fieldOfView, float aspect) {
-    mat4f projection;
-    ADevMatrix::ComputeFOVProjection(projection, fieldOfView, aspect, 4.0f, 40.0f, true);
-    return projection;
+bool Perspective(mat4f& projection, float fieldOfView, float aspect) {
+    return ADevMatrix::ComputeFOVProjection(projection, fieldOfView, aspect, 4.0f, 40.0f, true);
 }
 
 void DrawItems(ADrawContext& context, const Items& items, const mat4f& view, const mat4f& projection, ATarget* target,
@@ -96,7 +94,8 @@ void DrawItems(ADrawContext& context, const Items& items, const mat4f& view, con
     }
 }
 
-/// A light at `position` that shines at the origin, with a shadow map of the items.
+/// A light at `position` that shines at the origin, with a shadow map of the items; null where its view cannot be
+/// built.
 AutoPtr<LightInstance> ShadowedLight(AVirtualDevice& device, const Items& items, ELightType type, const vec3f& position,
                                      const vec3f& color) {
     const auto light = Make<LightInstance>(type);
@@ -107,9 +106,11 @@ AutoPtr<LightInstance> ShadowedLight(AVirtualDevice& device, const Items& items,
     values.mSpotlightCosCone.mValue = {0.95f, 0.88f};
 
     const mat4f view = LookAt(position, {});
-    mat4f projection = Perspective(1.1f, 1);
-    if (type == ELightType::Directional)
-        ADevMatrix::ComputeOrthoProjection(projection, 18.0f, 18.0f, 1.0f, 30.0f, true);
+    mat4f projection;
+    const bool isBuilt = type == ELightType::Directional
+                             ? ADevMatrix::ComputeOrthoProjection(projection, 18.0f, 18.0f, 1.0f, 30.0f, true)
+                             : Perspective(projection, 1.1f, 1);
+    if (!isBuilt) return nullptr;
 
     ADrawContext context(&device);
     const auto map = device.Targets().AcquireTarget(kShadowMapSize, kShadowMapSize, EFormat::R32Float);
@@ -137,15 +138,18 @@ bool Draw(const std::string& stem) {
     sky->EditDescription().mAmbientColor = {0.2f, 0.22f, 0.28f};
     const auto scheme = Make<GraphicScheme>();
     scheme->AddInstance(sky.Get());
-    scheme->AddInstance(
-        ShadowedLight(*device, items, ELightType::Directional, {-8, 11, -6}, {0.6f, 0.58f, 0.52f}).Get());
-    scheme->AddInstance(ShadowedLight(*device, items, ELightType::Spot, {7, 8, -4}, {0.42f, 0.36f, 0.28f}).Get());
+    const auto sun = ShadowedLight(*device, items, ELightType::Directional, {-8, 11, -6}, {0.6f, 0.58f, 0.52f});
+    const auto spot = ShadowedLight(*device, items, ELightType::Spot, {7, 8, -4}, {0.42f, 0.36f, 0.28f});
+    mat4f projection;
+    if (!sun || !spot || !Perspective(projection, 0.6f, 1.0f * kWidth / kHeight)) return false;
+    scheme->AddInstance(sun.Get());
+    scheme->AddInstance(spot.Get());
 
     ADrawContext context(device.Get());
     context.GlobalGraphicScheme(scheme.Get());
     const auto target = device->Targets().AcquireTarget(kWidth, kHeight, EFormat::B8G8R8A8, kSamples);
-    DrawItems(context, items, LookAt({2.5f, 6.5f, -12}, {0, 0.6f, -0.5f}), Perspective(0.6f, 1.0f * kWidth / kHeight),
-              target.Get(), {0.11f, 0.13f, 0.17f, 1});
+    DrawItems(context, items, LookAt({2.5f, 6.5f, -12}, {0, 0.6f, -0.5f}), projection, target.Get(),
+              {0.11f, 0.13f, 0.17f, 1});
 
     const AutoPtr<RasterImage> image = Sys::ImageHandler().ImageFromTarget(*target);
     return image && Sys::ImageHandler().SavePNG(image->Pixels(), FromUTF8(stem + ".png"));

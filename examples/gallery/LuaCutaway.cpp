@@ -62,7 +62,9 @@ bool Draw(const std::string& stem) {
     fragment->AddStdTargetParameters();
     fragment->AddStdPipelineParameters();
     fragment->Input("final"_id)->AsObject(host.Target());
-    fragment->Input("camera"_id)->AsObject(host.Camera({0, 4, -13}, {0, 0, 0}));
+    const auto camera = host.Camera({0, 4, -13}, {0, 0, 0});
+    if (!camera) return false;
+    fragment->Input("camera"_id)->AsObject(camera);
     fragment->Input("world"_id)->AsObject(world);
 
     const auto context = Make<ADrawContext>(&host.Device());

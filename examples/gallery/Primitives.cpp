@@ -254,7 +254,8 @@ bool Draw(const std::string& stem) {
     device.CurrentStates(states);
 
     mat4f projection;
-    ADevMatrix::ComputeOrthoProjection<float>(projection, kColumns * kCell, kRows * kCell, 1, 20, true);
+    if (!ADevMatrix::ComputeOrthoProjection<float>(projection, kColumns * kCell, kRows * kCell, 1, 20, true))
+        return false;
     const auto context = Make<ADrawContext>(&device);
     Make<ARenderCamera>(mat4f::Translation(kZ * 10), projection)->Activate(*context);
 

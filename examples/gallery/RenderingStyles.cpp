@@ -101,6 +101,7 @@ bool Draw(const std::string& stem) {
 
     const auto model = MakeModel(host);
     const auto camera = host.Camera({7, 7, -12.5f}, {0, 1.5f, 0});
+    if (!camera) return false;
     const auto cell = host.Device().Targets().AcquireTarget(kCell.x, kCell.y, host.Target()->Format(), 4);
 
     for (int index = 0; Request request : kStyles) {

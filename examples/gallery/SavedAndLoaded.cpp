@@ -48,7 +48,9 @@ bool Save(const Host& host, const KString& path) {
     AddRotunda(host, *scene.World());
 
     const auto view = Make<ViewManager>(&host.Device());
-    view->Camera(host.Camera({7, 7, -20}, {0, 2.8f, 0}).Get());
+    const auto camera = host.Camera({7, 7, -20}, {0, 2.8f, 0});
+    if (!camera) return false;
+    view->Camera(camera.Get());
     view->Lighting(Daylight({0.4f, -0.8f, 0.8f}).Get());
 
     const auto package = DataDriver::NewPackage(path, EPackageOperation::Create);

@@ -44,11 +44,12 @@ AutoPtr<IWorld> MakeCourt(const Host& host) {
     return world;
 }
 
-/// The stage draws the map into a texture instance, which the sun's shadower holds too.
-void AddShadowedSun(IStage& stage) {
+/// The stage draws the map into a texture instance, which the sun's shadower holds too. False where the sun's view
+/// cannot be built.
+bool AddShadowedSun(IStage& stage) {
     const mat4f view = LookAt(kSunPosition, {});
     mat4f projection;
-    ADevMatrix::ComputeOrthoProjection(projection, 22.0f, 22.0f, 5.0f, 40.0f, true);
+    if (!ADevMatrix::ComputeOrthoProjection(projection, 22.0f, 22.0f, 5.0f, 40.0f, true)) return false;
 
     const auto map = Make<TextureInstance>();
     const auto shadower = Make<ShadowMapShadower>();
@@ -67,6 +68,7 @@ void AddShadowedSun(IStage& stage) {
 
     // This effect biases the depths itself.
     stage.SetArgument("Shadow Map Second Depth"_id, false);
+    return true;
 }
 
 bool Draw(const std::string& stem) {
@@ -78,7 +80,7 @@ bool Draw(const std::string& stem) {
     if (!stage->Initialize(true)) return false;
     stage->SetArgument("DepthStencil"_id, host.DepthStencil());
     stage->Arguments()["Transparency Method"_id]->AsInt(1);
-    AddShadowedSun(*stage);
+    if (!AddShadowedSun(*stage)) return false;
 
     const auto accumulator =
         Make<GeneralAccumulator>(device, host.Target()->Width(), host.Target()->Height(), EFormat::R16G16B16A16Float);
@@ -87,6 +89,7 @@ bool Draw(const std::string& stem) {
     renderer->SetJitterMode(EJitterMode::Grid, kPasses);
 
     const auto camera = host.Camera({-3, 10, -19}, {0, 0.4f, -0.5f});
+    if (!camera) return false;
     return renderer->RenderPasses(camera.Get(), MakeCourt(host).Get(), host.Target()) && host.Save(stem);
 }
 

@@ -105,6 +105,7 @@ bool Draw(const std::string& stem) {
     AVirtualDevice& device = host.Device();
     const auto context = Make<ADrawContext>(&device);
     const auto camera = host.Camera({1.5f, 2.4f, -10}, {0, 1.6f, 0}, kPi<float> / 4, 1, 2000);
+    if (!camera) return false;
     const auto spheres = MakeSpheres(host);
     const auto lamp = MakeLamp(device, *spheres, *camera);
     const auto cube = BakeSky(device);

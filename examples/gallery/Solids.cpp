@@ -127,6 +127,7 @@ bool Draw(const std::string& stem) {
 
     const auto world = MakeShowroom(host);
     const auto camera = host.Camera({0, 11, -21}, {0, 1.1f, -0.4f}, 0.58f);
+    if (!camera) return false;
 
     APrimitiveNode* picked = PickMiddle(host, camera, world);
     if (!picked) return false;

@@ -80,6 +80,7 @@ bool Draw(const std::string& stem) {
 
     Utilities::FragmentTileRender tiles(host.Device());
     const auto camera = host.Camera({0, 13, -17}, {0, -1, 0});
+    if (!camera) return false;
     return tiles.Initialize(*camera, kPosterSize, MakeGraph().Get(), &interpreter, EFormat::B8G8R8A8, 4, 0) &&
            tiles.Run(MakeChain(host).Get()) &&
            Sys::ImageHandler().SavePNG(tiles.FullImage()->Pixels(), TextOf(InternA(stem + ".png")));

@@ -27,7 +27,7 @@ bool DrawTorus() {
 
     mat4f view, projection;
     ADevMatrix::ComputeViewMatrix<float>(view, {0, 0, -9}, {0, 0, 1}, {0, 1, 0});
-    ADevMatrix::ComputeFOVProjection<float>(projection, 0.7f, 4.0f / 3, 1, 20, true);
+    if (!ADevMatrix::ComputeFOVProjection<float>(projection, 0.7f, 4.0f / 3, 1, 20, true)) return false;
 
     const auto target = device->Targets().AcquireTarget(800, 600, EFormat::B8G8R8A8);
     const auto stage = Make<Draw3dStage>(device.Get());

@@ -49,7 +49,7 @@ public:
         mStage->SetArgument("Camera"_id, mCamera);
         mStage->SetArgument("Target"_id, mWindow);
         mStage->Arguments()["BackgroundColor"_id]->AsFloat4({0.9f, 0.9f, 0.9f, 1});
-        FitTargetsAndProjection();
+        mHasProjection = FitTargetsAndProjection();
         SetUpPicks();
 
         mat4f view;
@@ -59,6 +59,9 @@ public:
         ViewHelper::AdjustLocationToSeeEnclosingSphere(*mCamera, vec3f(box.mMin), vec3f(box.mMax), mDistanceScale,
                                                        kRangeScale, kMaxFarOverNear);
     }
+
+    /// Whether the first projection could be built; a later size that gives none keeps the last one.
+    bool HasProjection() const { return mHasProjection; }
 
     void Resize(const vec2i& size) override {
         if (size != Size() && mWindow->Resize(size.x, size.y)) FitTargetsAndProjection();
@@ -140,13 +143,16 @@ private:
         mManager.ChangeNode(packet);
     }
 
-    void FitTargetsAndProjection() {
+    /// False, with the projection left as it was, where none can be built for the window.
+    bool FitTargetsAndProjection() {
         mStage->SetArgument("DepthStencil"_id, mDevice->Targets().AcquireTarget(Size().x, Size().y, EFormat::D24S8));
 
         mat4f projection;
-        ADevMatrix::ComputeFOVProjection(projection, kFieldOfView, float(Size().x) / float(Size().y), 1.0f, 100.0f,
-                                         true);
+        if (!ADevMatrix::ComputeFOVProjection(projection, kFieldOfView, float(Size().x) / float(Size().y), 1.0f, 100.0f,
+                                              true))
+            return false;
         mCamera->ProjectionMatrix(Make<SharedMatrix>(projection).Get());
+        return true;
     }
 
     /// A pick only moves the region of the stage that every pick runs: a stage made for each would set up its agents
@@ -177,6 +183,7 @@ private:
     StandardObjectManager mManager{mWorld};
     AutoPtr<APrimitiveNode> mPicked;
     AutoPtr<ARenderCamera> mCamera = Make<ARenderCamera>();
+    bool mHasProjection = false;
     /// How many times as far the camera stands as it must to see all of the solids.
     float mDistanceScale = 1;
     AutoPtr<Draw3dStage> mStage = Make<Draw3dStage>(mDevice.Get());
@@ -192,5 +199,6 @@ private:
 std::unique_ptr<Viewer> Viewer::Create(void* display, unsigned long window, const vec2i& size) {
     const auto device = AVirtualDevice::Create({.display = display});
     const auto chain = device ? device->CreateSwapChain(window, size.x, size.y) : nullptr;
-    return chain ? std::make_unique<SolidsViewer>(device, chain) : nullptr;
+    auto viewer = chain ? std::make_unique<SolidsViewer>(device, chain) : nullptr;
+    return viewer && viewer->HasProjection() ? std::move(viewer) : nullptr;
 }

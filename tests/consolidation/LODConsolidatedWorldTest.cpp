@@ -1,5 +1,7 @@
 #include "ConsolidationTest.h"
 
+#include <qel/agents/lod/LODAgent.h>
+#include <qel/agents/lod/LODStrategies.h>
 #include <qel/consolidation/instancing/LODInstancingWorld.h>
 #include <qel/consolidation/lod/LODConsolidatedWorld.h>
 #include <qel/consolidation/lod/LODConsolidationOption.h>
@@ -525,6 +527,35 @@ TEST_F(LODConsolidatedWorldTest, EachFilterYieldsItsPartsInTheirOrder) {
     for (const auto& [filter, parts] : cases)
         EXPECT_EQ(partsOf(filter), parts) << "filter " << int(filter);
     EXPECT_THAT(TakeErrors(), ElementsAre("Invalid scene filter."));
+}
+
+TEST_F(LODConsolidatedWorldTest, ACellDrawnAsItsImposterShowsNothingWhenEveryMemberIsHidden) {
+    const ListOfAgents agents = StdDrawAgents();
+    FindAgent<LODAgent>(agents)->Parameters()[0]->AsObject<ILODStrategy>()->ImposterThreshold(kLODCount);
+    const ListOfNodes row = AddRow(2);
+    StandardObjectManager manager(mWorld);
+    for (const bool isHidden : {false, true, false}) {
+        for (const auto& node : row) {
+            const auto packet = node->NewChangePacket();
+            packet->SetFlags(isHidden ? ChangeFlags::Hide : ChangeFlags::Show);
+            manager.ChangeNode(packet);
+        }
+        manager.SyncChanges();
+        for (const bool multiThreaded : {false, true}) {
+            Sys::Stats().ResetCounts();
+            Draw(*mWorld, agents, multiThreaded);
+            EXPECT_EQ(Sys::Stats().DrawCount(), isHidden ? 0u : 1u) << isHidden << multiThreaded;
+        }
+    }
+
+    // Hidden before it arrives, the node makes a cell of its own.
+    const auto hidden = Triangles(1, {30, 30, 0}, 4);
+    hidden->SetFlags(NodeFlags::Hidden);
+    const auto alone = Make<LODConsolidatedWorld>();
+    alone->Add(hidden.Get());
+    Sys::Stats().ResetCounts();
+    Draw(*alone, agents);
+    EXPECT_EQ(Sys::Stats().DrawCount(), 0u);
 }
 
 TEST_F(LODConsolidatedWorldTest, WithoutItsAgentsItDrawsTheMembers) {

@@ -1,4 +1,6 @@
 #include <qel/agents/drawing/SwapAgent.h>
+#include <qel/agents/lod/LODAgent.h>
+#include <qel/agents/lod/LODStrategies.h>
 #include <qel/consolidation/instancing/InstanceBufferBuilders.h>
 #include <qel/consolidation/instancing/LODInstancingCell.h>
 #include <qel/consolidation/instancing/LODInstancingNode.h>
@@ -287,6 +289,24 @@ TEST_F(InstancedScene, AnEffectEditedInPlaceShowsOnceItsNodesHaveChanged) {
     mManager.ChangeNode(PacketOf(*node, ChangeFlags::HostAppearance1));
     mManager.SyncChanges();
     ExpectAlike();
+}
+
+TEST_F(InstancedScene, ACellDrawnAsItsImposterShowsNothingWhenEveryMemberIsHidden) {
+    const ListOfAgents agents = StdDrawAgents();
+    FindAgent<LODAgent>(agents)->Parameters()[0]->AsObject<ILODStrategy>()->ImposterThreshold(kLODCount);
+    const ListOfNodes nodes{Candidate(mSquare, Material({1, 0, 0})), Candidate(mSquare, Material({0, 1, 0}), At(5, 0))};
+    for (const auto& node : nodes)
+        Add(node);
+    for (const bool isHidden : {false, true, false}) {
+        for (const auto& node : nodes)
+            mManager.ChangeNode(PacketOf(*node, isHidden ? ChangeFlags::Hide : ChangeFlags::Show));
+        mManager.SyncChanges();
+        for (const bool multiThreaded : {false, true}) {
+            Sys::Stats().ResetCounts();
+            Draw(*mWorld, agents, multiThreaded);
+            EXPECT_EQ(Sys::Stats().DrawCount(), isHidden ? 0u : 1u) << isHidden << multiThreaded;
+        }
+    }
 }
 
 TEST_F(InstancedScene, ANewMemberJoinsTheDrawnLevelAndDropsTheOthers) {

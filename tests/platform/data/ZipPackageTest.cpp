@@ -311,7 +311,7 @@ TEST_F(ZipPackageTest, APartInflatedInTheRecordedPiecesOfItsStreamIsThePartInfla
     EXPECT_EQ(errors[1], errors[0]);
 }
 
-TEST_F(ZipPackageTest, EntriesThatShareTheirBytesClaimNoMoreThanTheFileHolds) {
+TEST_F(ZipPackageTest, EntriesThatShareTheirBytesAreRefusedAndASoundOneClaimsOnce) {
     constexpr std::size_t kZeros = 4 << 20;
     constexpr int kCopies = 60;
     {
@@ -321,8 +321,8 @@ TEST_F(ZipPackageTest, EntriesThatShareTheirBytesClaimNoMoreThanTheFileHolds) {
             package.Root().CreateResource("copy" + std::to_string(i))->Rewrite() = "x";
         ASSERT_TRUE(package.Save(mPath, mError)) << mError;
     }
-    // The central records of the copies point at the deflated zeros, with their method, sum and sizes: each entry is
-    // sound, and read, each would inflate the same bytes anew.
+    // The central records of the copies point at the deflated zeros, with their method, sum and sizes: read, each
+    // would inflate the same bytes anew.
     std::string file = mFolder.Read("p.zip");
     constexpr std::string_view kCentral("PK\1\2", 4);
     const auto central = [&](std::string_view entry) {
@@ -338,21 +338,11 @@ TEST_F(ZipPackageTest, EntriesThatShareTheirBytesClaimNoMoreThanTheFileHolds) {
         for (const auto& [at, size] : {std::pair{10, 2}, {16, 12}, {42, 4}})
             file.replace(copy + at, size, file, zeros + at, size);
     }
-    const auto shared = ZipPackage::Open(mFolder.Write("shared.zip", file), mError);
-    ASSERT_TRUE(shared) << mError;
-
+    // Each copy's local header is that of the zeros, which names another entry: the file is refused before any
+    // entry is inflated.
     const long before = PeakKilobytes();
-    std::size_t read = 0;
-    for (int i = 0; i < kCopies; ++i) {
-        const auto resource = shared->Root().FindResource("copy" + std::to_string(i));
-        if (const std::string* bytes = resource->Bytes()) {
-            EXPECT_EQ(bytes->size(), kZeros);
-            read += bytes->size();
-        } else {
-            EXPECT_THAT(resource->Error(), testing::HasSubstr("copy" + std::to_string(i)));
-        }
-    }
-    EXPECT_LE(read, file.size() * 1032) << file.size();
+    EXPECT_FALSE(ZipPackage::Open(mFolder.Write("shared.zip", file), mError));
+    EXPECT_THAT(mError, testing::HasSubstr("copy0"));
     EXPECT_LT(PeakKilobytes() - before, 128 * 1024);
     // An entry read again claims nothing anew.
     const auto sound = ZipPackage::Open(mPath, mError)->Root().FindResource("zeros");
@@ -390,6 +380,32 @@ TEST_F(ZipPackageTest, ASoundEntryThatMemoryCannotHoldIsRefused) {
         EXPECT_THAT(resource->Error(),
                     testing::AllOf(testing::HasSubstr("zeros"), testing::HasSubstr("out of memory")));
     }
+}
+
+TEST_F(ZipPackageTest, AnEntryWhoseLocalHeaderSaysOtherwiseIsRefused) {
+    const std::string file = mFolder.Read("p.zip");
+    const std::size_t local = file.find(std::string_view("PK\3\4", 4));
+    ASSERT_EQ(file.compare(local + 30, 10, "a/name.bin"), 0);
+    const auto read = [&](const std::string& edited) {
+        const auto package = ZipPackage::Open(mFolder.Write("edited.zip", edited), mError);
+        const std::string* bytes = package ? package->Root().FindAsset("a")->FindResource("id")->Bytes() : nullptr;
+        return bytes && *bytes == mBytes;
+    };
+
+    // What stands at these places of the local header: the method, the sum, the two sizes and the name.
+    for (const std::size_t at : {8, 14, 18, 22, 30 + 9}) {
+        std::string edited = file;
+        edited[local + at] ^= 1;
+        EXPECT_FALSE(read(edited)) << at;
+        EXPECT_THAT(mError, testing::HasSubstr("a/name.bin")) << at;
+    }
+
+    // A writer that streams leaves the sum and the sizes to the descriptor after the data, and says 0 here.
+    std::string streamed = file;
+    streamed[local + 6] |= 0x8;
+    for (const std::size_t at : {14, 18})
+        Poke32(streamed, local + at, 0);
+    EXPECT_TRUE(read(streamed)) << mError;
 }
 
 TEST_F(ZipPackageTest, TwoEntriesOfOneNameAreRefused) {

@@ -9,7 +9,7 @@
 #include <qel/platform/devices/meshes/IRenderItem.h>
 #include <qel/platform/devices/meshes/InstancedMesh.h>
 #include <qel/platform/objects/math/ALocale.h>
-#include <qel/toolkit/cells/BSPCell.h>
+#include <qel/toolkit/cells/ISpatialCell.h>
 #include <qel/toolkit/nodes/GeometryNode.h>
 
 namespace QEL::Graphics {
@@ -77,13 +77,12 @@ std::optional<std::uint32_t> ObjectIDOf(const TraversalState& state) {
     return static_cast<std::uint32_t>(node->RenderItem()->ObjectID());
 }
 
-/// Whether the state is that of a tree's cell of the library's own class whose members are all hidden or excluded, so
-/// that walking into it would draw nothing. Only while no host hook may change a member's flags as the walk realizes
-/// its attributes; a cell of another class may draw more than its members.
+/// Whether the state is that of a tree's cell that knows that walking into it would draw nothing. Only while no host
+/// hook may change a member's flags as the walk realizes its attributes.
 bool ShowsNothing(const TraversalState& state) {
-    if (state.RenderNode() || ARenderNode::mRealizeAttributesCB) return false;
-    const ISpatialNode* node = state.mpNode;
-    return node && typeid(*node) == typeid(BSPCell) && static_cast<const BSPCell&>(*node).ShowsNoMember();
+    if (state.RenderNode() || ARenderNode::mRealizeAttributesCB || !state.mpNode) return false;
+    const ISpatialCell* cell = state.mpNode->SpatialCell();
+    return cell && cell->ShowsNothing();
 }
 
 } // namespace

@@ -25,6 +25,8 @@ public:
     using BSPCell::GetIterator;
 
     void RemoveAllMembers() override;
+    /// Its node draws only what the members give.
+    bool ShowsNothing() const override { return ShowsNoMember(); }
 
 private:
     AutoPtr<BSPCell> CreateBSPCell(BSPCell* parent, int level, int capacity, ESplitStrategy) override;

@@ -23,6 +23,8 @@ public:
     using BSPCell::GetIterator;
 
     void RemoveAllMembers() override;
+    /// Its node draws only what the members give.
+    bool ShowsNothing() const override { return ShowsNoMember(); }
 
     /// How many times the usual members a new cell needs to split, in a world of so many nodes.
     static int CapacityFactor(int worldCount);

@@ -13,10 +13,12 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <iterator>
 #include <limits>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string_view>
 #include <tuple>
 #include <unordered_set>
@@ -41,6 +43,154 @@ void Append32(std::string& out, std::uint32_t value) {
 
 std::uint32_t Read32(const zip_uint8_t* at) {
     return std::uint32_t(at[0]) | std::uint32_t(at[1]) << 8 | std::uint32_t(at[2]) << 16 | std::uint32_t(at[3]) << 24;
+}
+
+std::uint16_t Read16(const char* at) {
+    return std::uint16_t(std::uint8_t(at[0]) | std::uint8_t(at[1]) << 8);
+}
+
+std::uint64_t Read64(const char* at) {
+    return Read32(reinterpret_cast<const zip_uint8_t*>(at)) |
+           std::uint64_t(Read32(reinterpret_cast<const zip_uint8_t*>(at + 4))) << 32;
+}
+
+std::uint32_t Read32(const char* at) {
+    return Read32(reinterpret_cast<const zip_uint8_t*>(at));
+}
+
+/// What an entry's local header repeats of its central record.
+struct EntryHeader {
+    std::string_view name;
+    std::uint16_t flags = 0, method = 0;
+    std::uint32_t crc = 0;
+    std::uint64_t compressedSize = 0, size = 0, offset = 0;
+};
+
+/// A 32-bit field of all ones stands for the next value of the zip64 extra field, in the order size, compressed size,
+/// offset. False when the field lacks one.
+bool TakeZip64(std::string_view extra, bool withOffset, EntryHeader& header) {
+    constexpr std::uint64_t kInZip64 = 0xFFFFFFFF;
+    std::uint64_t* wanted[] = {&header.size, &header.compressedSize, withOffset ? &header.offset : nullptr};
+    if (std::ranges::none_of(wanted, [](const std::uint64_t* value) { return value && *value == kInZip64; }))
+        return true;
+    for (std::size_t at = 0; at + 4 <= extra.size(); at += 4 + Read16(extra.data() + at + 2)) {
+        if (Read16(extra.data() + at) != 1) continue;
+        const std::string_view field = extra.substr(at + 4, Read16(extra.data() + at + 2));
+        std::size_t next = 0;
+        for (std::uint64_t* value : wanted) {
+            if (!value || *value != kInZip64) continue;
+            if (next + 8 > field.size()) return false;
+            *value = Read64(field.data() + next);
+            next += 8;
+        }
+        return true;
+    }
+    return false;
+}
+
+/// The next `count` bytes; false where the file ends before.
+bool ReadOn(std::ifstream& file, std::size_t count, std::string& bytes) {
+    bytes.resize(count);
+    return file.read(bytes.data(), static_cast<std::streamsize>(count)) && file.gcount() == std::streamsize(count);
+}
+
+/// `count` bytes at `offset`.
+bool ReadAt(std::ifstream& file, std::uint64_t offset, std::size_t count, std::string& bytes) {
+    file.clear();
+    file.seekg(static_cast<std::streamoff>(offset));
+    return ReadOn(file, count, bytes);
+}
+
+/// Where the central directory lies, and how many records it holds.
+struct CentralDirectory {
+    std::uint64_t offset = 0, size = 0, count = 0;
+};
+
+std::optional<CentralDirectory> FindCentralDirectory(std::ifstream& file, std::uint64_t fileSize) {
+    constexpr std::size_t kEnd = 22, kMostComment = 0xFFFF, kLocator = 20, kZip64End = 56;
+    std::string tail;
+    const std::uint64_t tailSize = std::min<std::uint64_t>(fileSize, kEnd + kMostComment);
+    if (!ReadAt(file, fileSize - tailSize, tailSize, tail)) return std::nullopt;
+    const std::size_t end = tail.rfind(std::string_view("PK\5\6", 4));
+    if (end == tail.npos || end + kEnd > tail.size()) return std::nullopt;
+
+    CentralDirectory directory{Read32(tail.data() + end + 16), Read32(tail.data() + end + 12),
+                               Read16(tail.data() + end + 10)};
+    if (directory.count != 0xFFFF && directory.size != 0xFFFFFFFF && directory.offset != 0xFFFFFFFF) return directory;
+
+    std::string record;
+    const std::uint64_t endAt = fileSize - tailSize + end;
+    if (endAt < kLocator || !ReadAt(file, endAt - kLocator, kLocator, record) || !record.starts_with("PK\6\7"))
+        return std::nullopt;
+    if (!ReadAt(file, Read64(record.data() + 8), kZip64End, record) || !record.starts_with("PK\6\6"))
+        return std::nullopt;
+    return CentralDirectory{Read64(record.data() + 48), Read64(record.data() + 40), Read64(record.data() + 32)};
+}
+
+/// Whether the local header at the entry's offset names it, and says what its central record says of its method,
+/// sum and sizes; where it leaves those to the descriptor after the data (flag bit 3), it may say 0 instead.
+bool LocalHeaderAgrees(std::ifstream& file, const EntryHeader& central) {
+    constexpr std::size_t kLocal = 30;
+    constexpr std::uint16_t kSizesAfterData = 0x8;
+    std::string fixed;
+    if (!ReadAt(file, central.offset, kLocal, fixed) || !fixed.starts_with("PK\3\4")) return false;
+
+    std::string rest;
+    const std::size_t nameSize = Read16(fixed.data() + 26), extraSize = Read16(fixed.data() + 28);
+    if (!ReadOn(file, nameSize + extraSize, rest)) return false;
+    EntryHeader local{std::string_view(rest).substr(0, nameSize),
+                      Read16(fixed.data() + 6),
+                      Read16(fixed.data() + 8),
+                      Read32(fixed.data() + 14),
+                      Read32(fixed.data() + 18),
+                      Read32(fixed.data() + 22)};
+    if (!TakeZip64(std::string_view(rest).substr(nameSize), false, local)) return false;
+
+    const bool mayBeZero = (local.flags & kSizesAfterData) != 0;
+    const auto agrees = [&](std::uint64_t here, std::uint64_t there) {
+        return here == there || (mayBeZero && here == 0);
+    };
+    return local.name == central.name && local.method == central.method && agrees(local.crc, central.crc) &&
+           agrees(local.compressedSize, central.compressedSize) && agrees(local.size, central.size);
+}
+
+/// What is wrong, naming the first entry whose local header is at odds with its central record, or the central
+/// directory where that cannot be read; none when nothing is. Readers that go by the local headers, as those that
+/// stream a file do, would find other bytes in such an entry than those that go by the central directory.
+std::optional<std::string> LocalHeaderAtOdds(const std::string& native) {
+    constexpr std::string_view kUnreadable = "the central directory cannot be read";
+    constexpr std::size_t kCentral = 46;
+    std::ifstream file(native, std::ios::binary);
+    std::error_code failure;
+    const std::uintmax_t fileSize = std::filesystem::file_size(native, failure);
+    const std::optional<CentralDirectory> directory =
+        file && !failure ? FindCentralDirectory(file, fileSize) : std::nullopt;
+    std::string records;
+    if (!directory || directory->size > fileSize || !ReadAt(file, directory->offset, directory->size, records))
+        return std::string(kUnreadable);
+
+    std::size_t at = 0;
+    for (std::uint64_t i = 0; i < directory->count; ++i) {
+        if (at + kCentral > records.size() || !std::string_view(records).substr(at).starts_with("PK\1\2"))
+            return std::string(kUnreadable);
+        const char* record = records.data() + at;
+        const std::size_t nameSize = Read16(record + 28), extraSize = Read16(record + 30);
+        const std::size_t next = at + kCentral + nameSize + extraSize + Read16(record + 32);
+        if (next > records.size()) return std::string(kUnreadable);
+
+        EntryHeader central{std::string_view(records).substr(at + kCentral, nameSize),
+                            Read16(record + 8),
+                            Read16(record + 10),
+                            Read32(record + 16),
+                            Read32(record + 20),
+                            Read32(record + 24),
+                            Read32(record + 42)};
+        const std::string_view extra = std::string_view(records).substr(at + kCentral + nameSize, extraSize);
+        if (!TakeZip64(extra, true, central) || !LocalHeaderAgrees(file, central))
+            return std::string(central.name) + ": the local header and the central directory disagree";
+        at = next;
+    }
+    return std::nullopt;
 }
 
 } // namespace
@@ -238,6 +388,12 @@ public:
         if (mZip && (flags & ZIP_RDONLY) != 0) {
             if (const char* twice = NamedTwice()) {
                 error = std::string(twice) + ": two entries have this name";
+                zip_discard(mZip);
+                mZip = nullptr;
+                return;
+            }
+            if (const std::optional<std::string> fault = LocalHeaderAtOdds(native)) {
+                error = *fault;
                 zip_discard(mZip);
                 mZip = nullptr;
                 return;

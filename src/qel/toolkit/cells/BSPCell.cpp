@@ -656,6 +656,10 @@ bool BSPCell::ShowsNoMember() const {
     return !mUpper || (mUpper->ShowsNoMember() && mLower->ShowsNoMember());
 }
 
+bool BSPCell::ShowsNothing() const {
+    return typeid(*this) == typeid(BSPCell) && ShowsNoMember();
+}
+
 int BSPCell::TotalInteriorCellCount() const {
     return IsLeaf() ? 0 : 1 + mUpper->TotalInteriorCellCount() + mLower->TotalInteriorCellCount();
 }

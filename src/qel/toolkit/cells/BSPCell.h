@@ -183,6 +183,9 @@ public:
     /// Whether no member of the cell or of those below it is shown: each is hidden or excluded, as its flags stand.
     /// Waits for a split that is running, as a walk that enters the cell would.
     bool ShowsNoMember() const;
+    /// For a cell of this class, which draws its members and nothing else: `ShowsNoMember`. A subclass that draws
+    /// only what its members give says so by answering `ShowsNoMember` too.
+    bool ShowsNothing() const override;
 
 protected:
     // For subclasses that keep something in step with the members.

@@ -59,6 +59,10 @@ public:
     /// one that does not.
     virtual bool KeepsReachOfStrokes() const { return false; }
 
+    /// Whether a walk into the cell would draw nothing, as the flags of the members below it stand. False where the
+    /// cell cannot tell, as for a cell that draws more than its members.
+    virtual bool ShowsNothing() const { return false; }
+
     /// Describes the cell on standard output.
     virtual void Dump(bool /*recurse*/, bool /*boxes*/) {}
 
