@@ -162,13 +162,15 @@ protected:
     template <class T>
     void ExpectPlaneSetComesBack() {
         const auto planes = Make<XPlaneSet<T>>(std::initializer_list<Plane<T>>{
-            Plane<T>(1, 0, 0, -3), Plane<T>(0, 0.6, 0.8, 2), Plane<T>(0, 0, -1, 7), Plane<T>(0.6, 0, 0.8, T(1e-5))});
+            Plane<T>(1, 0, 0, -3), Plane<T>(0, 0.6, 0.8, 2), Plane<T>(0, 0, -1, 7), Plane<T>(0.6, 0, 0.8, T(1e-5)),
+            Plane<T>(Normalized(vec3<T>(5, 4, 5)), T(-0.5))});
         planes->Enable(1, false);
         const auto loaded = mTrip.Of(*planes);
         ASSERT_TRUE(loaded);
-        ASSERT_EQ(loaded->Count(), 4);
-        for (int i = 0; i < 4; ++i) {
-            // Their normals are of unit length, so they come back bit for bit.
+        ASSERT_EQ(loaded->Count(), 5);
+        for (int i = 0; i < 5; ++i) {
+            // Their normals are of unit length, the last one up to the rounding of its normalisation, so they come
+            // back bit for bit.
             EXPECT_EQ(loaded->operator[](i).Coefficients(), planes->operator[](i).Coefficients()) << i;
             EXPECT_EQ(loaded->IsEnabled(i), i != 1);
         }
