@@ -475,6 +475,10 @@ void ExpectNodeValuesTidied(RoundTrip& trip) {
     const auto& loadedCone = *cone->template ModelAs<Cone<T>>();
     EXPECT_EQ(vec3<T>(loadedCone.Radius(), loadedCone.Height(), loadedCone.TopRadius()), vec3<T>(1.5, 3, 0));
     EXPECT_EQ(loadedCone.HeightDir(), vec3<T>(0, 1, 0));
+    // A direction of unit length up to the rounding that made it so is kept, so that the shape draws as it did.
+    const vec3<T> slanted = Normalized(vec3<T>(5, 4, 5));
+    const auto cylinder = trip.Of(*Make<CylinderNode<T>>(Make<Cylinder<T>>(T(1), T(2), slanted, vec3<T>(1, 2, 3))));
+    EXPECT_EQ(cylinder->template ModelAs<Cylinder<T>>()->HeightDir(), slanted);
 
     const auto torus = trip.Of(*Make<TorusNode<T>>(Make<Torus<T>>(vec3<T>(), T(2), T(1), vec3<T>(0, 0, 3))));
     EXPECT_EQ(torus->template ModelAs<Torus<T>>()->AxisOfSymmetry(), vec3<T>(0, 0, 3));
