@@ -25,6 +25,8 @@
 #include <support/Shell.h>
 #include <support/WorldTest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <map>
 #include <set>
@@ -218,6 +220,56 @@ TEST_P(Scenes, AGroupsOrderedWorldComesBackAsOneWithItsOrderAndItsShape) {
     EXPECT_EQ(loaded->LeafCapacity(), 3);
     EXPECT_EQ(loaded->FanOut(), 2);
     EXPECT_TRUE(mReports.Errors().empty());
+}
+
+/// Holds a node as another thread's walk does while it visits it, as a drawing through a group that shares the world
+/// would: until the save has begun to write as many nodes as given, or at most for a while.
+struct HeldByAnotherWalk : SerializerCallBack {
+    HeldByAnotherWalk(ARenderNode& held, int releasedAt) : releasedAt(releasedAt) {
+        thread = std::thread([this, &held] {
+            if (!held.TryMarkBusy()) return;
+            isHeld = true;
+            for (const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(150);
+                 written < this->releasedAt && std::chrono::steady_clock::now() < until;)
+                std::this_thread::yield();
+            held.ClearBusy();
+        });
+        while (!isHeld)
+            std::this_thread::yield();
+    }
+    ~HeldByAnotherWalk() { thread.join(); }
+
+    void BeforeSerialize(Serializer*, SerializationContext&) override { ++written; }
+    void AfterSerialize(Serializer*, SerializationContext&) override {}
+    void BeforeDeSerialize(Serializer*, SerializationContext&) override {}
+    void AfterDeSerialize(Serializer*, SerializationContext&) override {}
+
+    const int releasedAt;
+    std::atomic<int> written = 0;
+    std::atomic<bool> isHeld = false;
+    std::thread thread;
+};
+
+/// The save waits for a node that another walk holds, where it would come back to it after its siblings: the order
+/// is part of what an ordered world stores.
+TEST_P(Scenes, AnOrderedWorldKeepsItsOrderWhenAnotherWalkHoldsANodeAsTheSaveComesToIt) {
+    const auto ordered = Make<OrderedWorld>(8, 2);
+    const ListOfNodes nodes{NodeAt(5), NodeAt(1), NodeAt(7), NodeAt(4)};
+    for (const auto& node : nodes)
+        ordered->Add(node.Get());
+    ASSERT_EQ(WalkOrder(*ordered), "5 1 7 4 ");
+
+    {
+        // The group, the node at 5, and the next: the node held, or the one after it if the save passed it by.
+        HeldByAnotherWalk held(*nodes[1], 3);
+        mSaver.TraitCache().Acquire<RenderNodeTrait>()->SetCallback(&held);
+        ASSERT_TRUE(Save(ListWorldOf({GroupOf(ordered, {}, Shift(3))})));
+        mSaver.TraitCache().Acquire<RenderNodeTrait>()->SetCallback(nullptr);
+    }
+    ASSERT_TRUE(Load());
+    const auto groups = NodesOf(Loaded());
+    ASSERT_EQ(groups.size(), 1u);
+    EXPECT_EQ(WalkOrder(*InterfaceCast<GroupNode>(groups[0])->World()), "5 1 7 4 ");
 }
 
 /// These hold what a list of nodes cannot: merged meshes, or occurrence worlds that decide what is drawn.

@@ -96,12 +96,14 @@ APipeline::APipeline(const APipeline& other)
     : Identified(other),
       mAgents(other.mAgents),
       mMultiThreaded(other.mMultiThreaded),
-      mOccurrencePath(other.mOccurrencePath) {}
+      mOccurrencePath(other.mOccurrencePath),
+      mKeepsOrder(other.mKeepsOrder) {}
 
 APipeline& APipeline::operator=(const APipeline& other) {
     mAgents = other.mAgents;
     mMultiThreaded = other.mMultiThreaded;
     mOccurrencePath = other.mOccurrencePath;
+    mKeepsOrder = other.mKeepsOrder;
     return *this;
 }
 

@@ -37,6 +37,12 @@ public:
     bool OccurrencePath() const { return mOccurrencePath; }
     void OccurrencePath(bool on) { mOccurrencePath = on; }
 
+    /// Whether a walk on one thread shows the nodes to the agents in the order of their world even where another
+    /// walk holds one as it comes to it (a drawing through another group of the world): it waits for that node,
+    /// where otherwise it comes back to it after its siblings. For a walk whose agents write the world out.
+    bool KeepsOrder() const { return mKeepsOrder; }
+    void KeepsOrder(bool on) { mKeepsOrder = on; }
+
     /// One pass, whose top-level nodes start from `state`. Does nothing when the state or the world is null.
     /// An agent's `Abort` and the context's aborted flag end it early. So does an exception, from an agent or the walk,
     /// which is passed on once the agents that began the pass have ended it; of several, the first.
@@ -54,6 +60,7 @@ private:
     TraversalStatePtr mSpareState;
     bool mMultiThreaded = false;
     bool mOccurrencePath = true;
+    bool mKeepsOrder = false;
 };
 
 } // namespace QEL::Graphics

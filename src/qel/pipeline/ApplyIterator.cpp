@@ -135,7 +135,7 @@ QEL_PICK_ROAD void ApplyIterator::VisitUnder(const TraversalState& parent, ISpat
     if (isCell)
         Visit(mStream.CellAgents(), mNodeState, siblings);
     else if (!TryVisit(mNodeState, siblings))
-        mBusy.push_back(mNodeState->Clone());
+        VisitWhenFree(siblings);
 }
 
 std::size_t TreeCellDescent::ReadyCount() const {
@@ -324,7 +324,7 @@ QEL_PICK_ROAD bool ApplyIterator::VisitNodes(Siblings& siblings, IteratorItem& i
             if (cell)
                 Visit(mStream.CellAgents(), mNodeState, siblings);
             else if (!TryVisit(mNodeState, siblings))
-                mBusy.push_back(mNodeState->Clone());
+                VisitWhenFree(siblings);
         }
 
         if (siblings.IsNextDeferred()) {
@@ -333,6 +333,12 @@ QEL_PICK_ROAD bool ApplyIterator::VisitNodes(Siblings& siblings, IteratorItem& i
         }
     }
     return false;
+}
+
+void ApplyIterator::VisitWhenFree(IWorldIterator& siblings) {
+    if (!mStream.Pipeline().KeepsOrder()) return mBusy.push_back(mNodeState->Clone());
+    for (Threads::Backoff backoff; !mStream.PollAborted(mContext) && !TryVisit(mNodeState, siblings);)
+        backoff.Pause();
 }
 
 void ApplyIterator::VisitBusyNodes(IWorldIterator& siblings) {

@@ -63,6 +63,9 @@ private:
     IteratorItem Begin(EnteredCell entered, const TraversalState& parent);
     void BeginState(EnteredCell& entered, const TraversalState& parent);
     void VisitBusyNodes(IWorldIterator& siblings);
+    /// For `mNodeState`'s node, which another thread has: waits for it where the pipeline keeps the order, or else
+    /// leaves it for `VisitBusyNodes`.
+    void VisitWhenFree(IWorldIterator& siblings);
     /// False when another thread has the node.
     bool TryVisit(TraversalStatePtr& state, IWorldIterator& siblings);
     /// The children take over `state`, which is left null when the node has any.

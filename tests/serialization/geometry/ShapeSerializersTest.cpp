@@ -162,13 +162,15 @@ protected:
     template <class T>
     void ExpectPlaneSetComesBack() {
         const auto planes = Make<XPlaneSet<T>>(std::initializer_list<Plane<T>>{
-            Plane<T>(1, 0, 0, -3), Plane<T>(0, 0.6, 0.8, 2), Plane<T>(0, 0, -1, 7), Plane<T>(0.6, 0, 0.8, T(1e-5))});
+            Plane<T>(1, 0, 0, -3), Plane<T>(0, 0.6, 0.8, 2), Plane<T>(0, 0, -1, 7), Plane<T>(0.6, 0, 0.8, T(1e-5)),
+            Plane<T>(Normalized(vec3<T>(5, 4, 5)), T(-0.5))});
         planes->Enable(1, false);
         const auto loaded = mTrip.Of(*planes);
         ASSERT_TRUE(loaded);
-        ASSERT_EQ(loaded->Count(), 4);
-        for (int i = 0; i < 4; ++i) {
-            // Their normals are of unit length, so they come back bit for bit.
+        ASSERT_EQ(loaded->Count(), 5);
+        for (int i = 0; i < 5; ++i) {
+            // Their normals are of unit length, the last one up to the rounding of its normalisation, so they come
+            // back bit for bit.
             EXPECT_EQ(loaded->operator[](i).Coefficients(), planes->operator[](i).Coefficients()) << i;
             EXPECT_EQ(loaded->IsEnabled(i), i != 1);
         }
@@ -473,6 +475,10 @@ void ExpectNodeValuesTidied(RoundTrip& trip) {
     const auto& loadedCone = *cone->template ModelAs<Cone<T>>();
     EXPECT_EQ(vec3<T>(loadedCone.Radius(), loadedCone.Height(), loadedCone.TopRadius()), vec3<T>(1.5, 3, 0));
     EXPECT_EQ(loadedCone.HeightDir(), vec3<T>(0, 1, 0));
+    // A direction of unit length up to the rounding that made it so is kept, so that the shape draws as it did.
+    const vec3<T> slanted = Normalized(vec3<T>(5, 4, 5));
+    const auto cylinder = trip.Of(*Make<CylinderNode<T>>(Make<Cylinder<T>>(T(1), T(2), slanted, vec3<T>(1, 2, 3))));
+    EXPECT_EQ(cylinder->template ModelAs<Cylinder<T>>()->HeightDir(), slanted);
 
     const auto torus = trip.Of(*Make<TorusNode<T>>(Make<Torus<T>>(vec3<T>(), T(2), T(1), vec3<T>(0, 0, 3))));
     EXPECT_EQ(torus->template ModelAs<Torus<T>>()->AxisOfSymmetry(), vec3<T>(0, 0, 3));

@@ -80,7 +80,8 @@ std::optional<T> SizeField(std::string_view name, T current, Record& record, boo
 }
 
 /// `Record::Field` for a direction, which is read at unit length, and not at all when it points nowhere. It is scaled
-/// by the reciprocal of its length, which stored directions have always been, to the last bit.
+/// by the reciprocal of its length, which stored directions have always been, to the last bit, unless it is of unit
+/// length already (`IsUnitUpToRounding`).
 template <class T>
 std::optional<vec3<T>> DirectionField(std::string_view name, const vec3<T>& current, Record& record) {
     const auto stored = record.Field(name, current);
@@ -88,6 +89,7 @@ std::optional<vec3<T>> DirectionField(std::string_view name, const vec3<T>& curr
 
     const vec3<T>& v = *stored;
     const T scale = T(1) / std::sqrt((v.x * v.x + v.y * v.y) + v.z * v.z);
+    if (IsUnitUpToRounding(scale)) return v;
     const vec3<T> unit(v.x * scale, v.y * scale, v.z * scale);
     return IsFinite(unit) && unit != vec3<T>() ? std::optional(unit) : std::nullopt;
 }

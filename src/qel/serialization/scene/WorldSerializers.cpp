@@ -74,7 +74,9 @@ void WriteMembers(IWorld& world, ESerializationMode mode, Record& record) {
     if (Data::IContainer* container = record.Container())
         container->ReserveChildren(container->Children().size() + members);
 
+    // The order in which the members are written is the order in which they are read, which an ordered world keeps.
     APipeline pipeline;
+    pipeline.KeepsOrder(true);
     if (!record.IsPositional()) pipeline.Agents().push_back(Make<RealizingAgent>());
     pipeline.Agents().push_back(Make<ZUVDataPublishAgent>(record, mode));
 
