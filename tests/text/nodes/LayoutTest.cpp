@@ -200,7 +200,7 @@ TEST_F(Layout, AlignmentSharesOutTheFreeLength) {
                  {End, {24, 34, 44, 54, 64, 74}, {24, 34, 44, 54, 64}},
                  {Center, {12, 22, 32, 42, 52, 62}, {12, 22, 32, 42, 52}},
                  {Justify, {0, 10, 32, 42, 64, 74}, {0, 10, 20, 30, 40}},
-                 {Distribute, {0, 16, 32, 48, 64, 80}, {0, 16, 32, 48, 64}}};
+                 {Distribute, {0, 16, 32, 48, 64, 74}, {0, 16, 32, 48, 64}}};
 
     for (const auto& [alignment, wrapped, last] : cases) {
         SCOPED_TRACE(int(alignment));
@@ -208,6 +208,10 @@ TEST_F(Layout, AlignmentSharesOutTheFreeLength) {
         const auto node = Paragraph(L"a {\\C1;b} c ddd e", 74);
         EXPECT_THAT(PensOf(*node, 0), Near(wrapped));
         EXPECT_THAT(PensOf(*node, 1), Near(last));
+        // The space that ends the wrapped line lies where its box does, and so does the underline beneath it.
+        float box = 0;
+        EXPECT_TRUE(node->GetTextNodeMetrics().CharacterPositionInLine(0, 5, box));
+        EXPECT_NEAR(PensOf(*node, 0).back(), box, kTolerance);
         EXPECT_THAT(PensOf(*Paragraph(L"ab"), 0), Near({0, 10})) << "without a width there is nothing to share";
     }
 }

@@ -198,9 +198,12 @@ void ATextRunMetrics::SpaceGlyphs(const ExtraSpacing& extra) {
     addedSpace.clear();
     float added = 0;
     for (std::size_t i = 0; i < text.size(); ++i) {
+        // The spaces that end the line follow its last character as its box does, without what is added after it.
+        if (i >= stretched) {
+            positions[i] = {offsets[i] + (addedSpace.empty() ? 0 : addedSpace.back()), 0};
+            continue;
+        }
         positions[i] = {offsets[i] + added, 0};
-        if (i >= stretched) continue;
-
         addedSpace.push_back(added);
         added += extra.character;
         if (extra.word != 0 && TextSystem::IsExpansionPoint(text[i])) added += extra.word;
