@@ -592,6 +592,15 @@ TEST_F(HostileText, WhatCannotBeDrawnIsReported) {
         const _Box2 extent = node->Extent();
         for (const float value : {extent.mMin.x, extent.mMin.y, extent.mMax.x, extent.mMax.y})
             EXPECT_TRUE(std::isfinite(value));
+        // Nor do the metrics place what a refused layout left behind.
+        const TextMetrics metrics = node->GetTextNodeMetrics();
+        vec2f end;
+        float offset = 0;
+        _Box2 box;
+        if (error) {
+            EXPECT_FALSE(metrics.LineEndPosition(0, end) || metrics.CharacterPositionInLine(0, 1, offset) ||
+                         metrics.CharacterBox(1, box));
+        }
         const std::vector<std::string> all = Warnings();
         const std::vector<std::string> added(all.begin() + std::ptrdiff_t(warnings), all.end());
         if (warning)

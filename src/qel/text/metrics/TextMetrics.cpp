@@ -13,8 +13,14 @@ struct PlacedLine {
     vec2f origin;
 };
 
+/// Null unless the line is laid out: a layout that was refused left its lines where it stopped, at lengths that may be
+/// infinite.
+const TextLine* LaidOutLine(const CommonFullText& text, unsigned index) {
+    return text.IsRefused() ? nullptr : text.GetLine(index);
+}
+
 std::optional<PlacedLine> FindLine(const CommonFullText& text, unsigned index) {
-    const TextLine* line = text.GetLine(index);
+    const TextLine* line = LaidOutLine(text, index);
     const TextColumn* column = line ? line->mBlock : nullptr;
     if (!column || index - column->mFirstLine >= column->LineCount()) return std::nullopt;
 
@@ -122,7 +128,7 @@ bool TextMetrics::BlockBox(unsigned block, _Box2& box) const {
 }
 
 bool TextMetrics::CharacterPositionInLine(unsigned line, unsigned index, float& offset) const {
-    const ATextRun* run = FindRun(mText.GetLine(line), index);
+    const ATextRun* run = FindRun(LaidOutLine(mText, line), index);
     if (!run) return false;
 
     const ATextRunMetrics& metrics = *run->Metrics();
@@ -132,7 +138,7 @@ bool TextMetrics::CharacterPositionInLine(unsigned line, unsigned index, float& 
 }
 
 bool TextMetrics::CharacterBoxInLine(unsigned line, unsigned index, _Box2& box) const {
-    const TextLine* const owner = mText.GetLine(line);
+    const TextLine* const owner = LaidOutLine(mText, line);
     const ATextRun* run = FindRun(owner, index);
     if (!run) return false;
 

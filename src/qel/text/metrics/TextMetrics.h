@@ -9,7 +9,7 @@ class CommonFullText;
 
 /// The host's view of a laid-out text, which must outlive it. Answers are in the text's coordinates before any rotation
 /// of its columns, unless they say otherwise; characters are counted with the tabs. A query about something that the
-/// text does not have answers false and leaves its result alone.
+/// text does not have answers false and leaves its result alone; a text whose layout was refused has no places.
 class TextMetrics {
 public:
     explicit TextMetrics(const CommonFullText& text) : mText(text) {}
