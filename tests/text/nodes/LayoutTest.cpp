@@ -385,6 +385,33 @@ TEST_F(Layout, MetricsPlaceLinesAndCharactersWhereTheGlyphsAreInEachColumn) {
     EXPECT_EQ(untouched, vec2f(-1, -1));
 }
 
+TEST_F(Layout, APlainTextsLineStartsOnTheBaseLineOfItsRunWhereverItsOriginIs) {
+    for (const bool atBaseline : {false, true}) {
+        SCOPED_TRACE(atBaseline);
+        const auto node = NodeOf<PlainTextNode>(L"ab");
+        node->RenderFlags(atBaseline ? ETextRenderFlags::OriginAtBaseline : ETextRenderFlags::None);
+        const ATextRun& run = *LaidOut(*node).Runs().First();
+        const float baseline = run.mAbsolutePosition.y;
+        EXPECT_NEAR(baseline, atBaseline ? 0 : -run.Metrics()->Ascent(), kTolerance);
+
+        const TextMetrics metrics = node->GetTextNodeMetrics();
+        vec2f position, start, end;
+        ASSERT_TRUE(metrics.LinePosition(0, position));
+        ASSERT_TRUE(metrics.LineStartPosition(0, start));
+        ASSERT_TRUE(metrics.LineEndPosition(0, end));
+        EXPECT_NEAR(position.y, baseline + run.Metrics()->Ascent(), kTolerance);
+        EXPECT_NEAR(start.y, baseline, kTolerance);
+        EXPECT_NEAR(end.y, baseline, kTolerance);
+
+        // A character's box is given from the start of its line, and from the text's origin.
+        _Box2 inLine, inText;
+        ASSERT_TRUE(metrics.CharacterBoxInLine(0, 0, inLine));
+        ASSERT_TRUE(metrics.CharacterBox(0, inText));
+        EXPECT_NEAR(inLine.mMin.y, run.Metrics()->Descent(), kTolerance);
+        EXPECT_NEAR(inText.mMin.y, baseline + run.Metrics()->Descent(), kTolerance);
+    }
+}
+
 TEST_F(Layout, ALineEndsWhereItsLastCharacterEndsAndACharacterIsPlacedWhereItsBoxBeginsInEitherDirection) {
     // Every cell is 10 along the line, 20 at twice the height, and a tab reaches the next stop, at 100. A vertical
     // line runs down from its start, but for outline glyphs in a right-to-left column, which are set upwards, and ends

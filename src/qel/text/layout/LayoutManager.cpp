@@ -352,7 +352,12 @@ ETextStatus LayoutManager::GeneratePlainLayout(CommonFullText& text, bool atBase
     if (status == ETextStatus::Success) status = metrics->GeneratePositions();
     if (status != ETextStatus::Success) return status;
 
-    run->mLinePosition = {0, atBaseline ? 0 : -metrics->Ascent()};
+    // The run hangs from the top of its line by its ascent, as in any layout; a text whose origin is its base line has
+    // that top above the origin.
+    LinePlacement* const placement = line.mBlock->GetLayoutElement(0);
+    if (!placement) return ETextStatus::OutOfMemory;
+    placement->mPosition = {0, atBaseline ? metrics->Ascent() : 0};
+    run->mLinePosition = {0, -metrics->Ascent()};
     line.mAdvanceLength = metrics->Width();
     line.mLineAscent = metrics->Ascent();
     line.mLineDescent = metrics->Descent();
@@ -360,11 +365,12 @@ ETextStatus LayoutManager::GeneratePlainLayout(CommonFullText& text, bool atBase
     IncludeDecorations(*run, StyleOf(run->GetTextStyleKey(text.mStyleKey)), line.mExtent);
     line.mExtent.Translate(run->mLinePosition);
     line.mBlock->mExtent = line.mExtent;
+    line.mBlock->mExtent.Translate(placement->mPosition);
     if (!IsPlaceable(line.mExtent) || !IsPlaceable(run->mLinePosition)) {
         RefuseUnplaceable(text, L"GeneratePlainLayout");
         return ETextStatus::Failure;
     }
-    text.MarkLaidOut(atBaseline ? line.mExtent : ExtentAsDrawn(text, *line.mBlock, line.mExtent));
+    text.MarkLaidOut(atBaseline ? line.mBlock->mExtent : ExtentAsDrawn(text, *line.mBlock, line.mExtent));
     return ETextStatus::Success;
 }
 
@@ -374,8 +380,11 @@ void LayoutManager::GenerateAbsolutePositionsForTextRun(CommonFullText& text) {
 }
 
 void LayoutManager::GenerateAbsolutePositionsForPlainTextRun(CommonFullText& text) {
-    for (ATextRun& run : text.Runs())
-        run.mAbsolutePosition = run.mLinePosition;
+    for (ATextRun& run : text.Runs()) {
+        const TextColumn* column = run.Line() ? run.Line()->mBlock : nullptr;
+        const bool isPlaced = column && !column->mLineElements.empty();
+        run.mAbsolutePosition = run.mLinePosition + (isPlaced ? column->mLineElements.front().mPosition : vec2f());
+    }
 }
 
 ETextStatus LayoutManager::GenerateBackgroundRenderable(const CommonFullText& text, AutoPtr<Devices::IRenderItem>& item,
