@@ -385,6 +385,46 @@ TEST_F(Layout, MetricsPlaceLinesAndCharactersWhereTheGlyphsAreInEachColumn) {
     EXPECT_EQ(untouched, vec2f(-1, -1));
 }
 
+TEST_F(Layout, ALineStartsOnTheBaseLineBelowTheSpaceBeforeAndItsCharactersFollowTheIndent) {
+    mParagraph.LeftIndent = 3;
+    mParagraph.FirstLineIndent = 7;
+    mParagraph.SpaceBefore = 4;
+    for (const bool vertical : {false, true}) {
+        SCOPED_TRACE(vertical ? "vertical" : "horizontal");
+        BlockStyle block;
+        block.IsHorizontal = !vertical;
+        const auto node = Paragraph(L"ab cd ef", 35);
+        node->DefaultBlockStyle(block);
+        const CommonFullText& text = LaidOut(*node);
+        const TextMetrics metrics = node->GetTextNodeMetrics();
+        ASSERT_GE(metrics.LineCount(), 2u);
+        for (unsigned line = 0; line < metrics.LineCount(); ++line) {
+            SCOPED_TRACE(line);
+            if (metrics.CharacterCountInLine(line) == 0) continue;
+            const vec2f run = text.GetLine(line)->mFirstRun->mAbsolutePosition;
+            vec2f start, end;
+            ASSERT_TRUE(metrics.LineStartPosition(line, start));
+            ASSERT_TRUE(metrics.LineEndPosition(line, end));
+            EXPECT_NEAR(vertical ? start.x : start.y, vertical ? run.x : run.y, kTolerance) << "on the base line";
+
+            // From the start, the first character lies after the indent, and the line ends with its last one.
+            const unsigned last = metrics.CharacterCountInLine(line) - 1;
+            float offset = 0;
+            _Box2 first, final;
+            ASSERT_TRUE(metrics.CharacterPositionInLine(line, 0, offset));
+            ASSERT_TRUE(metrics.CharacterBoxInLine(line, 0, first));
+            ASSERT_TRUE(metrics.CharacterBoxInLine(line, last, final));
+            const float indent = line == 0 ? 7 : 3;
+            EXPECT_NEAR(offset, vertical ? -indent : indent, kTolerance);
+            EXPECT_NEAR(offset, vertical ? first.mMax.y : first.mMin.x, kTolerance);
+            EXPECT_NEAR(vertical ? end.y - start.y : end.x - start.x, vertical ? final.mMin.y : final.mMax.x, kTolerance);
+            if (!vertical) {
+                EXPECT_NEAR(start.x + offset, PensOf(*node, line).front(), kTolerance);
+            }
+        }
+    }
+}
+
 TEST_F(Layout, APlainTextsLineStartsOnTheBaseLineOfItsRunWhereverItsOriginIs) {
     for (const bool atBaseline : {false, true}) {
         SCOPED_TRACE(atBaseline);

@@ -6,11 +6,21 @@
 namespace QEL::Text {
 namespace {
 
+vec2f ToBaseline(const TextLine& line) {
+    return line.IsVertical() ? vec2f(-line.mLineAscent, 0) : vec2f(0, -line.mLineAscent);
+}
+
 struct PlacedLine {
     const TextLine& line;
     vec2f position;
     /// The position, within the line's insets: what its runs are relative to.
     vec2f origin;
+    /// Where the base line begins: across the line within the space before it, along it at the position, outside the
+    /// indent.
+    vec2f start;
+
+    /// From the start to the origin: the indent, along the line.
+    vec2f Indent() const { return origin + ToBaseline(line) - start; }
 };
 
 /// Null unless the line is laid out: a layout that was refused left its lines where it stopped, at lengths that may be
@@ -26,11 +36,16 @@ std::optional<PlacedLine> FindLine(const CommonFullText& text, unsigned index) {
 
     const LinePlacement& element = column->mLineElements[index - column->mFirstLine];
     const vec2f position = column->mElement.ContentOrigin() + element.mPosition;
-    return PlacedLine{*line, position, position + element.InsetOffset()};
+    const vec2f origin = position + element.InsetOffset();
+    const vec2f baseline = origin + ToBaseline(*line);
+    const vec2f start = line->IsVertical() ? vec2f(baseline.x, position.y) : vec2f(position.x, baseline.y);
+    return PlacedLine{*line, position, origin, start};
 }
 
-vec2f ToBaseline(const TextLine& line) {
-    return line.IsVertical() ? vec2f(-line.mLineAscent, 0) : vec2f(0, -line.mLineAscent);
+/// The indent of the line, or none when it is not placed.
+vec2f IndentOf(const CommonFullText& text, unsigned index) {
+    const auto placed = FindLine(text, index);
+    return placed ? placed->Indent() : vec2f();
 }
 
 /// The measured run that holds a character of the line, or null. `index` becomes that within the run.
@@ -93,7 +108,7 @@ bool TextMetrics::LinePosition(unsigned line, vec2f& position) const {
 
 bool TextMetrics::LineStartPosition(unsigned line, vec2f& position) const {
     const auto placed = FindLine(mText, line);
-    if (placed) position = placed->position + ToBaseline(placed->line);
+    if (placed) position = placed->start;
     return placed.has_value();
 }
 
@@ -104,7 +119,7 @@ bool TextMetrics::LineEndPosition(unsigned line, vec2f& position) const {
     const ATextRunMetrics* metrics = placed->line.mLastRun->Metrics();
     if (!metrics) return false;
     const float end = EndOf(*metrics);
-    position = placed->position + placed->line.mLastRun->mLinePosition +
+    position = placed->origin + placed->line.mLastRun->mLinePosition +
                (placed->line.IsVertical() ? vec2f(0, -end) : vec2f(end, 0));
     return true;
 }
@@ -133,7 +148,9 @@ bool TextMetrics::CharacterPositionInLine(unsigned line, unsigned index, float& 
 
     const ATextRunMetrics& metrics = *run->Metrics();
     const float inRun = (index < run->TabCount() ? TabCellOf(*run) : metrics.CellOf(index - run->TabCount())).first;
-    offset = mText.GetLine(line)->IsVertical() ? run->mLinePosition.y - inRun : run->mLinePosition.x + inRun;
+    const vec2f indent = IndentOf(mText, line);
+    offset = mText.GetLine(line)->IsVertical() ? indent.y + run->mLinePosition.y - inRun
+                                                : indent.x + run->mLinePosition.x + inRun;
     return true;
 }
 
@@ -146,7 +163,7 @@ bool TextMetrics::CharacterBoxInLine(unsigned line, unsigned index, _Box2& box) 
     const auto [start, end] = index < run->TabCount() ? TabCellOf(*run) : metrics.CellOf(index - run->TabCount());
     box = owner->IsVertical() ? _Box2(metrics.Descent(), -end, metrics.Ascent(), -start)
                               : _Box2(start, metrics.Descent(), end, metrics.Ascent());
-    box.Translate(run->mLinePosition - ToBaseline(*owner));
+    box.Translate(run->mLinePosition - ToBaseline(*owner) + IndentOf(mText, line));
     return true;
 }
 
@@ -157,7 +174,7 @@ bool TextMetrics::CharacterBox(unsigned index, _Box2& box) const {
 
     const auto placed = FindLine(mText, line);
     if (!placed || !CharacterBoxInLine(line, index, box)) return false;
-    box.Translate(placed->origin + ToBaseline(placed->line));
+    box.Translate(placed->start);
     return true;
 }
 

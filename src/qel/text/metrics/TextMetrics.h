@@ -24,7 +24,8 @@ public:
 
     /// The top left corner of the line, outside its indent and the space before it.
     bool LinePosition(unsigned line, vec2f& position) const;
-    /// That corner, moved onto the baseline by the line's ascent.
+    /// Where the line's baseline begins: below the corner by the space before the line and its ascent, and outside
+    /// the indent, from which the characters' offsets and boxes count.
     bool LineStartPosition(unsigned line, vec2f& position) const;
     /// On the baseline, where the line's last character ends in the direction of reading.
     bool LineEndPosition(unsigned line, vec2f& position) const;
