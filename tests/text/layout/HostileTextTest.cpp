@@ -622,6 +622,17 @@ TEST_F(HostileText, WhatCannotBeDrawnIsReported) {
     EXPECT_TRUE(plain->Extent().IsEmpty());
     EXPECT_THAT(TakeErrors(), ElementsAre(HasSubstr("GeneratePlainLayout: the text cannot be laid out")));
 
+    // So does a text that reaches a column beyond one of infinite width, or after a gap that is not a number.
+    for (const auto& [width, gap] : {std::pair(kInfinity, 1.0f), std::pair(10.0f, kNaN)}) {
+        float widths[] = {width, 10}, heights[] = {100, 100};
+        const float gaps[] = {0, gap};
+        const bool limited[] = {true, true};
+        const auto columns = NodeOf(L"x\\Ny");
+        columns->SetColumn(2, widths, heights, gaps, limited, limited, nullptr);
+        EXPECT_TRUE(columns->Extent().IsEmpty()) << width << " " << gap;
+        EXPECT_THAT(TakeErrors(), ElementsAre(HasSubstr("CalculateLayoutForLines: the text cannot be laid out")));
+    }
+
     _Box2 cell, ink;
     EXPECT_FALSE(TextUtilities::GetTextExtents(spaced, true, L"xy", 1, 0, &cell, &ink, nullptr));
     EXPECT_TRUE(cell.IsEmpty() && ink.IsEmpty());

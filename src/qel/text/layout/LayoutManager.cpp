@@ -218,7 +218,9 @@ private:
 
             if (!stack.AddCurrentLine(line, index, layout.LineElement())) return false;
             const LinePlacement& placed = column.mLineElements[column.LineCount() - 1];
-            if (!IsPlaceable(line.mExtent) || !IsPlaceable(placed.mPosition) || !IsPlaceable(placed.mUsed))
+            // A column beyond one of infinite width, or after a gap that is not a number, has no place for a line.
+            if (!IsPlaceable(line.mExtent) || !IsPlaceable(placed.mPosition) || !IsPlaceable(placed.mUsed) ||
+                !IsPlaceable(column.mElement.ContentOrigin()))
                 return RefuseUnplaceable(mText, L"CalculateLayoutForLines");
             if (mParagraph) AddToParagraph(line, index);
             if (line.mEndBreak == TextLineBreak::ColumnBreak && !isLast) break;
