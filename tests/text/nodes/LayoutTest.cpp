@@ -417,7 +417,8 @@ TEST_F(Layout, ALineStartsOnTheBaseLineBelowTheSpaceBeforeAndItsCharactersFollow
             const float indent = line == 0 ? 7 : 3;
             EXPECT_NEAR(offset, vertical ? -indent : indent, kTolerance);
             EXPECT_NEAR(offset, vertical ? first.mMax.y : first.mMin.x, kTolerance);
-            EXPECT_NEAR(vertical ? end.y - start.y : end.x - start.x, vertical ? final.mMin.y : final.mMax.x, kTolerance);
+            EXPECT_NEAR(vertical ? end.y - start.y : end.x - start.x, vertical ? final.mMin.y : final.mMax.x,
+                        kTolerance);
             if (!vertical) {
                 EXPECT_NEAR(start.x + offset, PensOf(*node, line).front(), kTolerance);
             }

@@ -150,7 +150,7 @@ bool TextMetrics::CharacterPositionInLine(unsigned line, unsigned index, float& 
     const float inRun = (index < run->TabCount() ? TabCellOf(*run) : metrics.CellOf(index - run->TabCount())).first;
     const vec2f indent = IndentOf(mText, line);
     offset = mText.GetLine(line)->IsVertical() ? indent.y + run->mLinePosition.y - inRun
-                                                : indent.x + run->mLinePosition.x + inRun;
+                                               : indent.x + run->mLinePosition.x + inRun;
     return true;
 }
 
