@@ -179,11 +179,17 @@ _Box2 ATextRunMetrics::SlantedBox(const _Box2& ink) const {
     // The slant is linear, so the corners of the slanted box hold the slanted ink. A mirrored glyph's box has its
     // corners the other way round.
     const float shear = ObliqueShear(Style());
+    const auto corners = {ink.mMin, ink.mMax, vec2f(ink.mMin.x, ink.mMax.y), vec2f(ink.mMax.x, ink.mMin.y)};
+    _Box2 slanted;
+    if (shear == 0) {
+        for (const vec2f& corner : corners)
+            slanted.IncludePoint(corner);
+        return slanted;
+    }
     const float angle = FlowAngleOf(*mRun, Style());
     const vec2f flow(std::cos(angle), std::sin(angle));
-    _Box2 slanted;
-    for (const vec2f& corner : {ink.mMin, ink.mMax, vec2f(ink.mMin.x, ink.mMax.y), vec2f(ink.mMax.x, ink.mMin.y)})
-        slanted.IncludePoint(shear == 0 ? corner : Slanted(corner, shear, flow));
+    for (const vec2f& corner : corners)
+        slanted.IncludePoint(Slanted(corner, shear, flow));
     return slanted;
 }
 

@@ -252,6 +252,7 @@ void TrueTypeTextRunMetrics::PlaceGlyphs() {
     std::vector<vec2f>& positions = Lists().glyphPositions;
     _Box2& extent = Lists().extent;
     _Box2 slanted;
+    const bool isSlanted = ObliqueShear(Style()) != 0;
     for (std::size_t i = 0; i < positions.size(); ++i) {
         positions[i] = direction * positions[i].x;
         // The outline's box is kept for the outline curves; only the extent takes in the pixels.
@@ -259,7 +260,7 @@ void TrueTypeTextRunMetrics::PlaceGlyphs() {
         const _Box2 ink = InkBox(Style().FixedSize ? DrawnPixelsOf(glyph, Style().Height) : glyph, positions[i]);
         extent.IncludePoint(ink.mMin);
         extent.IncludePoint(ink.mMax);
-        if (ObliqueShear(Style()) != 0) slanted.IncludeBox(SlantedBox(ink));
+        if (isSlanted) slanted.IncludeBox(SlantedBox(ink));
     }
     // The measured width of an upright run leans by its ascent, and so does its box, which also holds the glyphs
     // where they are drawn: below the base line they lean the other way.
