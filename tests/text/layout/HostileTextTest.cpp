@@ -633,6 +633,14 @@ TEST_F(HostileText, WhatCannotBeDrawnIsReported) {
         EXPECT_THAT(TakeErrors(), ElementsAre(HasSubstr("CalculateLayoutForLines: the text cannot be laid out")));
     }
 
+    // And one whose space, hanging beyond a column narrower than its indent, ends where nothing can be placed.
+    const auto hanging = NodeOf(L"\\W1e38; \\P", 5);
+    ParagraphStyle indented;
+    indented.FirstLineIndent = 20;
+    hanging->DefaultParagraphStyle(indented);
+    EXPECT_TRUE(hanging->Extent().IsEmpty());
+    EXPECT_THAT(TakeErrors(), ElementsAre(HasSubstr("CalculateLayoutForLines: the text cannot be laid out")));
+
     _Box2 cell, ink;
     EXPECT_FALSE(TextUtilities::GetTextExtents(spaced, true, L"xy", 1, 0, &cell, &ink, nullptr));
     EXPECT_TRUE(cell.IsEmpty() && ink.IsEmpty());

@@ -141,6 +141,13 @@ bool IsPlaceable(const _Box2& box) {
     return isEmpty || (IsPlaceable(box.mMin) && IsPlaceable(box.mMax));
 }
 
+/// Whether each run of the line starts and ends where it can be placed.
+bool HasPlaceableRuns(const TextLine& line) {
+    for (const ATextRun& run : line.Runs())
+        if (!IsPlaceable(run.mLinePosition) || (run.Metrics() && !IsPlaceable(run.Metrics()->Width()))) return false;
+    return true;
+}
+
 /// Answers false.
 bool RefuseUnplaceable(CommonFullText& text, std::wstring_view operation) {
     text.MarkRefused();
@@ -218,9 +225,10 @@ private:
 
             if (!stack.AddCurrentLine(line, index, layout.LineElement())) return false;
             const LinePlacement& placed = column.mLineElements[column.LineCount() - 1];
-            // A column beyond one of infinite width, or after a gap that is not a number, has no place for a line.
+            // A column beyond one of infinite width, or after a gap that is not a number, has no place for a line; nor
+            // has a line whose end, after spaces that hang beyond its column, cannot be placed.
             if (!IsPlaceable(line.mExtent) || !IsPlaceable(placed.mPosition) || !IsPlaceable(placed.mUsed) ||
-                !IsPlaceable(column.mElement.ContentOrigin()))
+                !IsPlaceable(column.mElement.ContentOrigin()) || !HasPlaceableRuns(line))
                 return RefuseUnplaceable(mText, L"CalculateLayoutForLines");
             if (mParagraph) AddToParagraph(line, index);
             if (line.mEndBreak == TextLineBreak::ColumnBreak && !isLast) break;
