@@ -227,6 +227,30 @@ TEST_F(Generators, ObliqueInkLiesWithinTheMeasuredBoxAtAnyAngle) {
     }
 }
 
+TEST_F(Generators, ObliqueGlyphsLeanAlongTheirLineHoweverItTurnsAndStayInTheirBox) {
+    // A turned line keeps its direction, its glyphs leaning within it: it covers what the unturned line does, turned.
+    // Below the base line they lean the other way, and the box holds them there too.
+    mStyle.ObliqueAngle = 30;
+    for (const ETextRenderFlags flags : {Antialias, Smooth}) {
+        _Box2 unturned;
+        for (const float rotation : {0.0f, 90.0f}) {
+            SCOPED_TRACE(rotation);
+            const auto node = NodeOf(L"pIj");
+            node->RenderFlags(flags);
+            node->GlobalEscapement(rotation);
+            const _Box2 ink = InkOf(PictureOf(node));
+            const _Box2 measured = node->Extent();
+            EXPECT_GE(ink.mMin.x, measured.mMin.x - 1);
+            EXPECT_GE(ink.mMin.y, measured.mMin.y - 1);
+            EXPECT_LE(ink.mMax.x, measured.mMax.x + 1);
+            EXPECT_LE(ink.mMax.y, measured.mMax.y + 1);
+            if (rotation == 0) unturned = ink;
+            EXPECT_NEAR(rotation == 0 ? ink.Width() : ink.Height(), unturned.Width(), 2);
+            EXPECT_NEAR(rotation == 0 ? ink.Height() : ink.Width(), unturned.Height(), 2);
+        }
+    }
+}
+
 TEST_F(Generators, TheBackgroundItemsOfAGeneratorShareItsEffectInstance) {
     TextureBasedRenderableGenerator generator(Context(), None);
     AutoPtr<IRenderItem> untouched;

@@ -592,6 +592,15 @@ TEST_F(HostileText, WhatCannotBeDrawnIsReported) {
         const _Box2 extent = node->Extent();
         for (const float value : {extent.mMin.x, extent.mMin.y, extent.mMax.x, extent.mMax.y})
             EXPECT_TRUE(std::isfinite(value));
+        // Nor do the metrics place what a refused layout left behind.
+        const TextMetrics metrics = node->GetTextNodeMetrics();
+        vec2f end;
+        float offset = 0;
+        _Box2 box;
+        if (error) {
+            EXPECT_FALSE(metrics.LineEndPosition(0, end) || metrics.CharacterPositionInLine(0, 1, offset) ||
+                         metrics.CharacterBox(1, box));
+        }
         const std::vector<std::string> all = Warnings();
         const std::vector<std::string> added(all.begin() + std::ptrdiff_t(warnings), all.end());
         if (warning)
@@ -612,6 +621,25 @@ TEST_F(HostileText, WhatCannotBeDrawnIsReported) {
     std::swap(spaced, mStyle);
     EXPECT_TRUE(plain->Extent().IsEmpty());
     EXPECT_THAT(TakeErrors(), ElementsAre(HasSubstr("GeneratePlainLayout: the text cannot be laid out")));
+
+    // So does a text that reaches a column beyond one of infinite width, or after a gap that is not a number.
+    for (const auto& [width, gap] : {std::pair(kInfinity, 1.0f), std::pair(10.0f, kNaN)}) {
+        float widths[] = {width, 10}, heights[] = {100, 100};
+        const float gaps[] = {0, gap};
+        const bool limited[] = {true, true};
+        const auto columns = NodeOf(L"x\\Ny");
+        columns->SetColumn(2, widths, heights, gaps, limited, limited, nullptr);
+        EXPECT_TRUE(columns->Extent().IsEmpty()) << width << " " << gap;
+        EXPECT_THAT(TakeErrors(), ElementsAre(HasSubstr("CalculateLayoutForLines: the text cannot be laid out")));
+    }
+
+    // And one whose space, hanging beyond a column narrower than its indent, ends where nothing can be placed.
+    const auto hanging = NodeOf(L"\\W1e38; \\P", 5);
+    ParagraphStyle indented;
+    indented.FirstLineIndent = 20;
+    hanging->DefaultParagraphStyle(indented);
+    EXPECT_TRUE(hanging->Extent().IsEmpty());
+    EXPECT_THAT(TakeErrors(), ElementsAre(HasSubstr("CalculateLayoutForLines: the text cannot be laid out")));
 
     _Box2 cell, ink;
     EXPECT_FALSE(TextUtilities::GetTextExtents(spaced, true, L"xy", 1, 0, &cell, &ink, nullptr));

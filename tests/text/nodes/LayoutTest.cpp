@@ -200,7 +200,7 @@ TEST_F(Layout, AlignmentSharesOutTheFreeLength) {
                  {End, {24, 34, 44, 54, 64, 74}, {24, 34, 44, 54, 64}},
                  {Center, {12, 22, 32, 42, 52, 62}, {12, 22, 32, 42, 52}},
                  {Justify, {0, 10, 32, 42, 64, 74}, {0, 10, 20, 30, 40}},
-                 {Distribute, {0, 16, 32, 48, 64, 80}, {0, 16, 32, 48, 64}}};
+                 {Distribute, {0, 16, 32, 48, 64, 74}, {0, 16, 32, 48, 64}}};
 
     for (const auto& [alignment, wrapped, last] : cases) {
         SCOPED_TRACE(int(alignment));
@@ -208,6 +208,10 @@ TEST_F(Layout, AlignmentSharesOutTheFreeLength) {
         const auto node = Paragraph(L"a {\\C1;b} c ddd e", 74);
         EXPECT_THAT(PensOf(*node, 0), Near(wrapped));
         EXPECT_THAT(PensOf(*node, 1), Near(last));
+        // The space that ends the wrapped line lies where its box does, and so does the underline beneath it.
+        float box = 0;
+        EXPECT_TRUE(node->GetTextNodeMetrics().CharacterPositionInLine(0, 5, box));
+        EXPECT_NEAR(PensOf(*node, 0).back(), box, kTolerance);
         EXPECT_THAT(PensOf(*Paragraph(L"ab"), 0), Near({0, 10})) << "without a width there is nothing to share";
     }
 }
@@ -379,6 +383,74 @@ TEST_F(Layout, MetricsPlaceLinesAndCharactersWhereTheGlyphsAreInEachColumn) {
     EXPECT_FALSE(metrics.LineEndPosition(4, untouched));
     EXPECT_FALSE(metrics.BlockBox(2, box));
     EXPECT_EQ(untouched, vec2f(-1, -1));
+}
+
+TEST_F(Layout, ALineStartsOnTheBaseLineBelowTheSpaceBeforeAndItsCharactersFollowTheIndent) {
+    mParagraph.LeftIndent = 3;
+    mParagraph.FirstLineIndent = 7;
+    mParagraph.SpaceBefore = 4;
+    for (const bool vertical : {false, true}) {
+        SCOPED_TRACE(vertical ? "vertical" : "horizontal");
+        BlockStyle block;
+        block.IsHorizontal = !vertical;
+        const auto node = Paragraph(L"ab cd ef", 35);
+        node->DefaultBlockStyle(block);
+        const CommonFullText& text = LaidOut(*node);
+        const TextMetrics metrics = node->GetTextNodeMetrics();
+        ASSERT_GE(metrics.LineCount(), 2u);
+        for (unsigned line = 0; line < metrics.LineCount(); ++line) {
+            SCOPED_TRACE(line);
+            if (metrics.CharacterCountInLine(line) == 0) continue;
+            const vec2f run = text.GetLine(line)->mFirstRun->mAbsolutePosition;
+            vec2f start, end;
+            ASSERT_TRUE(metrics.LineStartPosition(line, start));
+            ASSERT_TRUE(metrics.LineEndPosition(line, end));
+            EXPECT_NEAR(vertical ? start.x : start.y, vertical ? run.x : run.y, kTolerance) << "on the base line";
+
+            // From the start, the first character lies after the indent, and the line ends with its last one.
+            const unsigned last = metrics.CharacterCountInLine(line) - 1;
+            float offset = 0;
+            _Box2 first, final;
+            ASSERT_TRUE(metrics.CharacterPositionInLine(line, 0, offset));
+            ASSERT_TRUE(metrics.CharacterBoxInLine(line, 0, first));
+            ASSERT_TRUE(metrics.CharacterBoxInLine(line, last, final));
+            const float indent = line == 0 ? 7 : 3;
+            EXPECT_NEAR(offset, vertical ? -indent : indent, kTolerance);
+            EXPECT_NEAR(offset, vertical ? first.mMax.y : first.mMin.x, kTolerance);
+            EXPECT_NEAR(vertical ? end.y - start.y : end.x - start.x, vertical ? final.mMin.y : final.mMax.x,
+                        kTolerance);
+            if (!vertical) {
+                EXPECT_NEAR(start.x + offset, PensOf(*node, line).front(), kTolerance);
+            }
+        }
+    }
+}
+
+TEST_F(Layout, APlainTextsLineStartsOnTheBaseLineOfItsRunWhereverItsOriginIs) {
+    for (const bool atBaseline : {false, true}) {
+        SCOPED_TRACE(atBaseline);
+        const auto node = NodeOf<PlainTextNode>(L"ab");
+        node->RenderFlags(atBaseline ? ETextRenderFlags::OriginAtBaseline : ETextRenderFlags::None);
+        const ATextRun& run = *LaidOut(*node).Runs().First();
+        const float baseline = run.mAbsolutePosition.y;
+        EXPECT_NEAR(baseline, atBaseline ? 0 : -run.Metrics()->Ascent(), kTolerance);
+
+        const TextMetrics metrics = node->GetTextNodeMetrics();
+        vec2f position, start, end;
+        ASSERT_TRUE(metrics.LinePosition(0, position));
+        ASSERT_TRUE(metrics.LineStartPosition(0, start));
+        ASSERT_TRUE(metrics.LineEndPosition(0, end));
+        EXPECT_NEAR(position.y, baseline + run.Metrics()->Ascent(), kTolerance);
+        EXPECT_NEAR(start.y, baseline, kTolerance);
+        EXPECT_NEAR(end.y, baseline, kTolerance);
+
+        // A character's box is given from the start of its line, and from the text's origin.
+        _Box2 inLine, inText;
+        ASSERT_TRUE(metrics.CharacterBoxInLine(0, 0, inLine));
+        ASSERT_TRUE(metrics.CharacterBox(0, inText));
+        EXPECT_NEAR(inLine.mMin.y, run.Metrics()->Descent(), kTolerance);
+        EXPECT_NEAR(inText.mMin.y, baseline + run.Metrics()->Descent(), kTolerance);
+    }
 }
 
 TEST_F(Layout, ALineEndsWhereItsLastCharacterEndsAndACharacterIsPlacedWhereItsBoxBeginsInEitherDirection) {

@@ -23,8 +23,13 @@ bool ReportFailure() {
     return false;
 }
 
-mat4f RunMatrix(const TextStyle& style, const vec2f& position) {
-    return mat4f::FromAxes({1, 0, 0}, {ObliqueShear(style), 1, 0}, {0, 0, 1}, {position, 0});
+/// Places the run and slants it along its flow.
+mat4f RunMatrix(const ATextRun& run, const TextStyle& style, const vec2f& position) {
+    const float shear = ObliqueShear(style);
+    const float angle = FlowAngleOf(run, style);
+    const vec2f flow(std::cos(angle), std::sin(angle));
+    return mat4f::FromAxes({Slanted({1, 0}, shear, flow), 0}, {Slanted({0, 1}, shear, flow), 0}, {0, 0, 1},
+                           {position, 0});
 }
 
 /// Of two forms with the same limit, the first stays.
@@ -78,7 +83,7 @@ bool RenderableGeneratorFacade::GenerateRenderable(const CommonFullText& text, c
 
         for (const auto& item : form.items) {
             const mat4f& own = SharedMatrix::ValuesOf(item->WorldMatrix());
-            item->WorldMatrix(Make<SharedMatrix>(own * RunMatrix(*style, position)).Get());
+            item->WorldMatrix(Make<SharedMatrix>(own * RunMatrix(run, *style, position)).Get());
         }
         InsertByLimit(forms, std::move(form));
     }

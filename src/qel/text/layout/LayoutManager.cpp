@@ -141,6 +141,13 @@ bool IsPlaceable(const _Box2& box) {
     return isEmpty || (IsPlaceable(box.mMin) && IsPlaceable(box.mMax));
 }
 
+/// Whether each run of the line starts and ends where it can be placed.
+bool HasPlaceableRuns(const TextLine& line) {
+    for (const ATextRun& run : line.Runs())
+        if (!IsPlaceable(run.mLinePosition) || (run.Metrics() && !IsPlaceable(run.Metrics()->Width()))) return false;
+    return true;
+}
+
 /// Answers false.
 bool RefuseUnplaceable(CommonFullText& text, std::wstring_view operation) {
     text.MarkRefused();
@@ -218,7 +225,10 @@ private:
 
             if (!stack.AddCurrentLine(line, index, layout.LineElement())) return false;
             const LinePlacement& placed = column.mLineElements[column.LineCount() - 1];
-            if (!IsPlaceable(line.mExtent) || !IsPlaceable(placed.mPosition) || !IsPlaceable(placed.mUsed))
+            // A column beyond one of infinite width, or after a gap that is not a number, has no place for a line; nor
+            // has a line whose end, after spaces that hang beyond its column, cannot be placed.
+            if (!IsPlaceable(line.mExtent) || !IsPlaceable(placed.mPosition) || !IsPlaceable(placed.mUsed) ||
+                !IsPlaceable(column.mElement.ContentOrigin()) || !HasPlaceableRuns(line))
                 return RefuseUnplaceable(mText, L"CalculateLayoutForLines");
             if (mParagraph) AddToParagraph(line, index);
             if (line.mEndBreak == TextLineBreak::ColumnBreak && !isLast) break;
@@ -352,7 +362,12 @@ ETextStatus LayoutManager::GeneratePlainLayout(CommonFullText& text, bool atBase
     if (status == ETextStatus::Success) status = metrics->GeneratePositions();
     if (status != ETextStatus::Success) return status;
 
-    run->mLinePosition = {0, atBaseline ? 0 : -metrics->Ascent()};
+    // The run hangs from the top of its line by its ascent, as in any layout; a text whose origin is its base line has
+    // that top above the origin.
+    LinePlacement* const placement = line.mBlock->GetLayoutElement(0);
+    if (!placement) return ETextStatus::OutOfMemory;
+    placement->mPosition = {0, atBaseline ? metrics->Ascent() : 0};
+    run->mLinePosition = {0, -metrics->Ascent()};
     line.mAdvanceLength = metrics->Width();
     line.mLineAscent = metrics->Ascent();
     line.mLineDescent = metrics->Descent();
@@ -360,11 +375,12 @@ ETextStatus LayoutManager::GeneratePlainLayout(CommonFullText& text, bool atBase
     IncludeDecorations(*run, StyleOf(run->GetTextStyleKey(text.mStyleKey)), line.mExtent);
     line.mExtent.Translate(run->mLinePosition);
     line.mBlock->mExtent = line.mExtent;
+    line.mBlock->mExtent.Translate(placement->mPosition);
     if (!IsPlaceable(line.mExtent) || !IsPlaceable(run->mLinePosition)) {
         RefuseUnplaceable(text, L"GeneratePlainLayout");
         return ETextStatus::Failure;
     }
-    text.MarkLaidOut(atBaseline ? line.mExtent : ExtentAsDrawn(text, *line.mBlock, line.mExtent));
+    text.MarkLaidOut(atBaseline ? line.mBlock->mExtent : ExtentAsDrawn(text, *line.mBlock, line.mExtent));
     return ETextStatus::Success;
 }
 
@@ -374,8 +390,11 @@ void LayoutManager::GenerateAbsolutePositionsForTextRun(CommonFullText& text) {
 }
 
 void LayoutManager::GenerateAbsolutePositionsForPlainTextRun(CommonFullText& text) {
-    for (ATextRun& run : text.Runs())
-        run.mAbsolutePosition = run.mLinePosition;
+    for (ATextRun& run : text.Runs()) {
+        const TextColumn* column = run.Line() ? run.Line()->mBlock : nullptr;
+        const bool isPlaced = column && !column->mLineElements.empty();
+        run.mAbsolutePosition = run.mLinePosition + (isPlaced ? column->mLineElements.front().mPosition : vec2f());
+    }
 }
 
 ETextStatus LayoutManager::GenerateBackgroundRenderable(const CommonFullText& text, AutoPtr<Devices::IRenderItem>& item,

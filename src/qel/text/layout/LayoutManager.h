@@ -24,7 +24,7 @@ public:
 
     /// Gives the runs of a laid-out text their places in it. A column's rotation turns it about the text's origin.
     static void GenerateAbsolutePositionsForTextRun(CommonFullText& text);
-    /// Leaves each run where it stands in its line.
+    /// Places each run where it stands in its line, and the line where its column has it, unturned.
     static void GenerateAbsolutePositionsForPlainTextRun(CommonFullText& text);
 
     /// One item for the boxes behind all runs that have a background colour; without any, `item` is left alone.

@@ -172,8 +172,25 @@ _Box2 ATextRunMetrics::InkBox(const GlyphMetrics& glyph, const vec2f& position) 
 
 void ATextRunMetrics::IncludeInk(std::size_t glyph) {
     const _Box2 ink = InkBox(Lists().glyphMetrics[glyph], Lists().glyphPositions[glyph]);
-    Lists().extent.IncludePoint(ink.mMin);
-    Lists().extent.IncludePoint(ink.mMax);
+    Lists().extent.IncludeBox(SlantedBox(ink));
+}
+
+_Box2 ATextRunMetrics::SlantedBox(const _Box2& ink) const {
+    // The slant is linear, so the corners of the slanted box hold the slanted ink. A mirrored glyph's box has its
+    // corners the other way round.
+    const float shear = ObliqueShear(Style());
+    const auto corners = {ink.mMin, ink.mMax, vec2f(ink.mMin.x, ink.mMax.y), vec2f(ink.mMax.x, ink.mMin.y)};
+    _Box2 slanted;
+    if (shear == 0) {
+        for (const vec2f& corner : corners)
+            slanted.IncludePoint(corner);
+        return slanted;
+    }
+    const float angle = FlowAngleOf(*mRun, Style());
+    const vec2f flow(std::cos(angle), std::sin(angle));
+    for (const vec2f& corner : corners)
+        slanted.IncludePoint(Slanted(corner, shear, flow));
+    return slanted;
 }
 
 void ATextRunMetrics::SpaceGlyphs(const ExtraSpacing& extra) {
@@ -198,9 +215,12 @@ void ATextRunMetrics::SpaceGlyphs(const ExtraSpacing& extra) {
     addedSpace.clear();
     float added = 0;
     for (std::size_t i = 0; i < text.size(); ++i) {
+        // The spaces that end the line follow its last character as its box does, without what is added after it.
+        if (i >= stretched) {
+            positions[i] = {offsets[i] + (addedSpace.empty() ? 0 : addedSpace.back()), 0};
+            continue;
+        }
         positions[i] = {offsets[i] + added, 0};
-        if (i >= stretched) continue;
-
         addedSpace.push_back(added);
         added += extra.character;
         if (extra.word != 0 && TextSystem::IsExpansionPoint(text[i])) added += extra.word;
@@ -253,9 +273,7 @@ DecorationEnds DecorationEndsOf(const ATextRun& run, const TextStyle& style) {
     if (!metrics || !metrics->HasAll(MetricsValid) || (!style.Underline && !style.Overline && !style.Strikethrough))
         return drawn;
 
-    // Stroke fonts turn only with a vertical block, in which they run downwards.
-    const bool isVertical = run.Block() && !run.Block()->IsHorizontal;
-    const float angle = ToRadians(style.IsSHX ? (isVertical ? -90 : 0) : run.BlockAngle() + style.Orientation);
+    const float angle = FlowAngleOf(run, style);
     const vec2f flow(std::cos(angle), std::sin(angle));
     const RunDecorations lines = DecorationsOf(*metrics, style, angle != 0);
     for (int i = 0; i < lines.count; ++i)
@@ -264,13 +282,18 @@ DecorationEnds DecorationEndsOf(const ATextRun& run, const TextStyle& style) {
     return drawn;
 }
 
+float FlowAngleOf(const ATextRun& run, const TextStyle& style) {
+    const bool isVertical = run.Block() && !run.Block()->IsHorizontal;
+    return ToRadians(style.IsSHX ? (isVertical ? -90 : 0) : run.BlockAngle() + style.Orientation);
+}
+
 void IncludeDecorations(const ATextRun& run, const TextStyle& style, _Box2& ink) {
     const float shear = ObliqueShear(style);
+    const float angle = FlowAngleOf(run, style);
+    const vec2f flow(std::cos(angle), std::sin(angle));
     const DecorationEnds decorations = DecorationEndsOf(run, style);
-    for (int i = 0; i < decorations.count; ++i) {
-        const vec2f end = decorations.ends[std::size_t(i)];
-        ink.IncludePoint({end.x + shear * end.y, end.y});
-    }
+    for (int i = 0; i < decorations.count; ++i)
+        ink.IncludePoint(Slanted(decorations.ends[std::size_t(i)], shear, flow));
 }
 
 } // namespace QEL::Text

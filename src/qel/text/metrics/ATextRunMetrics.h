@@ -141,8 +141,10 @@ protected:
     std::span<const float> SuppliedOffsets() const;
     _Box2 InkBox(const GlyphMetrics& glyph, const vec2f& position) const;
     _Box2 GlyphlessExtent() const;
-    /// Adds a glyph that has its position to the extent.
+    /// Adds a glyph that has its position to the extent, where it is drawn.
     void IncludeInk(std::size_t glyph);
+    /// Of a glyph's box as the run's matrix draws it, slanted by the oblique angle.
+    _Box2 SlantedBox(const _Box2& ink) const;
 
     /// What a run has for each of its glyphs. A run without glyphs, such as the one that gives an empty line its
     /// height, needs none of it and is not given it: its only offset, that of its end, is 0.
@@ -211,6 +213,17 @@ unsigned TrailingSpaces(std::wstring_view text);
 inline float ObliqueShear(const TextStyle& style) {
     const float angle = style.ObliqueAngle;
     return std::abs(angle) > epsilon && std::isfinite(angle) ? std::tan(ToRadians(angle)) : 0;
+}
+
+/// The direction in which a run's glyphs follow one another, in radians from +x. Stroke fonts turn only with a vertical
+/// block, in which they run downwards.
+float FlowAngleOf(const ATextRun& run, const TextStyle& style);
+
+/// Where a run's matrix draws a point given relative to the run's origin: moved along the run's `flow` by the `shear`
+/// for each unit that it lies above the run's base line, so that the glyphs lean within their line, and the line keeps
+/// its direction however it is turned.
+inline vec2f Slanted(const vec2f& point, float shear, const vec2f& flow) {
+    return point + flow * (shear * Dot(point, Perpendicular(flow)));
 }
 
 /// The lines that a style draws along a run: underline, overline and strike-through, in that order of those it has.

@@ -6,25 +6,46 @@
 namespace QEL::Text {
 namespace {
 
+vec2f ToBaseline(const TextLine& line) {
+    return line.IsVertical() ? vec2f(-line.mLineAscent, 0) : vec2f(0, -line.mLineAscent);
+}
+
 struct PlacedLine {
     const TextLine& line;
     vec2f position;
     /// The position, within the line's insets: what its runs are relative to.
     vec2f origin;
+    /// Where the base line begins: across the line within the space before it, along it at the position, outside the
+    /// indent.
+    vec2f start;
+
+    /// From the start to the origin: the indent, along the line.
+    vec2f Indent() const { return origin + ToBaseline(line) - start; }
 };
 
+/// Null unless the line is laid out: a layout that was refused left its lines where it stopped, at lengths that may be
+/// infinite.
+const TextLine* LaidOutLine(const CommonFullText& text, unsigned index) {
+    return text.IsRefused() ? nullptr : text.GetLine(index);
+}
+
 std::optional<PlacedLine> FindLine(const CommonFullText& text, unsigned index) {
-    const TextLine* line = text.GetLine(index);
+    const TextLine* line = LaidOutLine(text, index);
     const TextColumn* column = line ? line->mBlock : nullptr;
     if (!column || index - column->mFirstLine >= column->LineCount()) return std::nullopt;
 
     const LinePlacement& element = column->mLineElements[index - column->mFirstLine];
     const vec2f position = column->mElement.ContentOrigin() + element.mPosition;
-    return PlacedLine{*line, position, position + element.InsetOffset()};
+    const vec2f origin = position + element.InsetOffset();
+    const vec2f baseline = origin + ToBaseline(*line);
+    const vec2f start = line->IsVertical() ? vec2f(baseline.x, position.y) : vec2f(position.x, baseline.y);
+    return PlacedLine{*line, position, origin, start};
 }
 
-vec2f ToBaseline(const TextLine& line) {
-    return line.IsVertical() ? vec2f(-line.mLineAscent, 0) : vec2f(0, -line.mLineAscent);
+/// The indent of the line, or none when it is not placed.
+vec2f IndentOf(const CommonFullText& text, unsigned index) {
+    const auto placed = FindLine(text, index);
+    return placed ? placed->Indent() : vec2f();
 }
 
 /// The measured run that holds a character of the line, or null. `index` becomes that within the run.
@@ -87,7 +108,7 @@ bool TextMetrics::LinePosition(unsigned line, vec2f& position) const {
 
 bool TextMetrics::LineStartPosition(unsigned line, vec2f& position) const {
     const auto placed = FindLine(mText, line);
-    if (placed) position = placed->position + ToBaseline(placed->line);
+    if (placed) position = placed->start;
     return placed.has_value();
 }
 
@@ -98,7 +119,7 @@ bool TextMetrics::LineEndPosition(unsigned line, vec2f& position) const {
     const ATextRunMetrics* metrics = placed->line.mLastRun->Metrics();
     if (!metrics) return false;
     const float end = EndOf(*metrics);
-    position = placed->position + placed->line.mLastRun->mLinePosition +
+    position = placed->origin + placed->line.mLastRun->mLinePosition +
                (placed->line.IsVertical() ? vec2f(0, -end) : vec2f(end, 0));
     return true;
 }
@@ -122,17 +143,19 @@ bool TextMetrics::BlockBox(unsigned block, _Box2& box) const {
 }
 
 bool TextMetrics::CharacterPositionInLine(unsigned line, unsigned index, float& offset) const {
-    const ATextRun* run = FindRun(mText.GetLine(line), index);
+    const ATextRun* run = FindRun(LaidOutLine(mText, line), index);
     if (!run) return false;
 
     const ATextRunMetrics& metrics = *run->Metrics();
     const float inRun = (index < run->TabCount() ? TabCellOf(*run) : metrics.CellOf(index - run->TabCount())).first;
-    offset = mText.GetLine(line)->IsVertical() ? run->mLinePosition.y - inRun : run->mLinePosition.x + inRun;
+    const vec2f indent = IndentOf(mText, line);
+    offset = mText.GetLine(line)->IsVertical() ? indent.y + run->mLinePosition.y - inRun
+                                               : indent.x + run->mLinePosition.x + inRun;
     return true;
 }
 
 bool TextMetrics::CharacterBoxInLine(unsigned line, unsigned index, _Box2& box) const {
-    const TextLine* const owner = mText.GetLine(line);
+    const TextLine* const owner = LaidOutLine(mText, line);
     const ATextRun* run = FindRun(owner, index);
     if (!run) return false;
 
@@ -140,7 +163,7 @@ bool TextMetrics::CharacterBoxInLine(unsigned line, unsigned index, _Box2& box) 
     const auto [start, end] = index < run->TabCount() ? TabCellOf(*run) : metrics.CellOf(index - run->TabCount());
     box = owner->IsVertical() ? _Box2(metrics.Descent(), -end, metrics.Ascent(), -start)
                               : _Box2(start, metrics.Descent(), end, metrics.Ascent());
-    box.Translate(run->mLinePosition - ToBaseline(*owner));
+    box.Translate(run->mLinePosition - ToBaseline(*owner) + IndentOf(mText, line));
     return true;
 }
 
@@ -151,7 +174,7 @@ bool TextMetrics::CharacterBox(unsigned index, _Box2& box) const {
 
     const auto placed = FindLine(mText, line);
     if (!placed || !CharacterBoxInLine(line, index, box)) return false;
-    box.Translate(placed->origin + ToBaseline(placed->line));
+    box.Translate(placed->start);
     return true;
 }
 

@@ -9,7 +9,7 @@ class CommonFullText;
 
 /// The host's view of a laid-out text, which must outlive it. Answers are in the text's coordinates before any rotation
 /// of its columns, unless they say otherwise; characters are counted with the tabs. A query about something that the
-/// text does not have answers false and leaves its result alone.
+/// text does not have answers false and leaves its result alone; a text whose layout was refused has no places.
 class TextMetrics {
 public:
     explicit TextMetrics(const CommonFullText& text) : mText(text) {}
@@ -24,7 +24,8 @@ public:
 
     /// The top left corner of the line, outside its indent and the space before it.
     bool LinePosition(unsigned line, vec2f& position) const;
-    /// That corner, moved onto the baseline by the line's ascent.
+    /// Where the line's baseline begins: below the corner by the space before the line and its ascent, and outside
+    /// the indent, from which the characters' offsets and boxes count.
     bool LineStartPosition(unsigned line, vec2f& position) const;
     /// On the baseline, where the line's last character ends in the direction of reading.
     bool LineEndPosition(unsigned line, vec2f& position) const;

@@ -251,19 +251,21 @@ void TrueTypeTextRunMetrics::PlaceGlyphs() {
 
     std::vector<vec2f>& positions = Lists().glyphPositions;
     _Box2& extent = Lists().extent;
-    const bool isDrawnInPixels = Style().FixedSize;
+    _Box2 slanted;
+    const bool isSlanted = ObliqueShear(Style()) != 0;
     for (std::size_t i = 0; i < positions.size(); ++i) {
         positions[i] = direction * positions[i].x;
-        if (!isDrawnInPixels) {
-            IncludeInk(i);
-            continue;
-        }
         // The outline's box is kept for the outline curves; only the extent takes in the pixels.
-        const _Box2 drawn = InkBox(DrawnPixelsOf(Lists().glyphMetrics[i], Style().Height), positions[i]);
-        extent.IncludePoint(drawn.mMin);
-        extent.IncludePoint(drawn.mMax);
+        const GlyphMetrics& glyph = Lists().glyphMetrics[i];
+        const _Box2 ink = InkBox(Style().FixedSize ? DrawnPixelsOf(glyph, Style().Height) : glyph, positions[i]);
+        extent.IncludePoint(ink.mMin);
+        extent.IncludePoint(ink.mMax);
+        if (isSlanted) slanted.IncludeBox(SlantedBox(ink));
     }
+    // The measured width of an upright run leans by its ascent, and so does its box, which also holds the glyphs
+    // where they are drawn: below the base line they lean the other way.
     (Slant() < 0 ? extent.mMin.x : extent.mMax.x) += Slant();
+    extent.IncludeBox(slanted);
 }
 
 bool TrueTypeTextRunMetrics::OutlineCurves(const vec2f& origin, ListOfCurves<float>& curves) const {
