@@ -362,6 +362,47 @@ TEST(ContourSet, SmallSetsAreCoveredAndCombinedAsLargeOnes) {
     }
 }
 
+/// Contours a few thousandths across, with a triangle far off that makes their set 1 across and so leaves it unscaled:
+/// their edges are short, and a corner off such an edge by less than the set's thousandth lies clearly beside it.
+TEST(ContourSet, SmallContoursInALargeSetAreCoveredAsOnTheirOwn) {
+    const Polygon farOff = {{-1, -1}, {-0.9f, -1}, {-1, -0.9f}};
+    const auto withFarOff = [&](Polygons polygons) {
+        polygons.push_back(farOff);
+        return polygons;
+    };
+    // Two triangles side by side: the corner of the right one at the bottom lies two thousandths right of the left
+    // one's short right edge, which a band measured in the unnormalised cross product took it to lie on, and it was
+    // put inside the left one's piece.
+    const Polygons sideBySide = {
+        {{0.178620741f, 0.11396905f}, {0.17819643f, 0.113265388f}, {0.178614631f, 0.113448501f}},
+        {{0.180523396f, 0.113749847f}, {0.179607868f, 0.114043608f}, {0.180523157f, 0.114928499f}}};
+    std::vector<vec2d> samples;
+    for (int i = 0; i < 40; ++i)
+        for (int j = 0; j < 40; ++j)
+            samples.push_back(vec2d(0.178, 0.113) + vec2d((i + 0.437) / 40, (j + 0.611) / 40) * 3e-3);
+    const Polygons fixture = withFarOff(sideBySide);
+    ExpectCoveredOnce(
+        Triangulation(*SetOf(fixture)), fixture, samples,
+        [&](const vec2d& point) { return Winding(fixture, point) % 2 != 0; }, 1e-6);
+
+    for (unsigned seed = 0; seed < 200 && !HasFailure(); ++seed) {
+        SCOPED_TRACE(testing::Message() << "seed " << seed);
+        RandomContours random(seed);
+        const Polygons polygons = withFarOff(Scaled(random.Next(), 1e-3f));
+        std::vector<vec2d> within(200);
+        std::ranges::generate(within, [&] { return random.Sample() * 1e-3; });
+        for (const KT_Fill_Mode mode : {KT_Fill_Mode::Even_Odd, KT_Fill_Mode::Non_Zero}) {
+            ExpectCoveredOnce(
+                Triangulation(*SetOf(polygons, mode)), polygons, within,
+                [&](const vec2d& point) {
+                    const int winding = Winding(polygons, point);
+                    return mode == KT_Fill_Mode::Even_Odd ? winding % 2 != 0 : winding != 0;
+                },
+                1e-7);
+        }
+    }
+}
+
 TEST(ContourSet, CoversWherePathsCrossNearlyParallelOrSeveralAtOnePoint) {
     for (const Polygons& polygons : {
              // Two edges that cross at a small angle near the end of one of them, which a floor on how parallel they

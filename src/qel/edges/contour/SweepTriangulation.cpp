@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cmath>
 #include <cstdint>
 #include <deque>
 #include <optional>
@@ -32,8 +33,9 @@ using Callback = KT_Contour_Set_Data::Callback;
 /// Points nearer than this to the level of a run, along the sweep axis, belong to it; absolute, in the coordinates as
 /// `Projection::ScaleFor` scales them.
 constexpr double kLevel = 1e-6;
-/// Of the position test: a point nearer than this to an edge, in its unnormalised cross product, is decided by the way
-/// its contour goes on.
+/// Of the position test: a point nearer than this to the line of an edge is decided by the way its contour goes on;
+/// absolute, in the scaled coordinates, as a distance: the cross product that the test takes is scaled by the edge's
+/// length, and held to a fixed bound it would take most of the area beside a short edge for the edge itself.
 constexpr double kBand = 1e-6;
 /// An index field that names no point.
 constexpr int kNoIndex = -666;
@@ -109,6 +111,14 @@ struct _Edge { // NOLINT(bugprone-reserved-identifier)
     /// The newest point that the edge has made triangles up to: where the piece that it still has to go starts.
     const Vertex& Newest() const { return chain.empty() ? bottom : chain.back(); }
 
+    /// The band of the position test, in the unnormalised cross product that it takes: the points within `kBand` of
+    /// the line through what is left of the edge.
+    double Band() const {
+        const Vertex& from = Newest();
+        const double du = top.u - from.u, dv = top.v - from.v;
+        return kBand * std::sqrt(du * du + dv * dv);
+    }
+
     /// Whether `point`, whose contour goes on towards `onward`, lies right of this edge, measured along what is left
     /// of it: from its newest chain point to its top. In a walk along a run, a point within the band passes the edge
     /// only where its contour clearly turns past it.
@@ -118,8 +128,9 @@ struct _Edge { // NOLINT(bugprone-reserved-identifier)
         if (point.v == top.v) return point.u > top.u || (point.u == top.u && turn >= 0);
         if (point.v == from.v) return point.u > from.u || (point.u == from.u && turn >= 0);
         const double side = SideOf(from, top, point.u - from.u, point.v - from.v);
-        if (std::abs(side) >= kBand) return side > 0;
-        return walking ? turn >= kBand : turn >= 0;
+        const double band = Band();
+        if (std::abs(side) >= band) return side > 0;
+        return walking ? turn >= band : turn >= 0;
     }
     bool HasOnLeft(const Vertex& point, const Vertex& onward, bool walking) const {
         const Vertex& from = Newest();
@@ -127,8 +138,9 @@ struct _Edge { // NOLINT(bugprone-reserved-identifier)
         if (point.v == top.v) return point.u < top.u || (point.u == top.u && turn <= 0);
         if (point.v == from.v) return point.u < from.u || (point.u == from.u && turn <= 0);
         const double side = SideOf(from, top, point.u - from.u, point.v - from.v);
-        if (std::abs(side) >= kBand) return side < 0;
-        return walking ? turn <= -kBand : turn <= 0;
+        const double band = Band();
+        if (std::abs(side) >= band) return side < 0;
+        return walking ? turn <= -band : turn <= 0;
     }
 
     /// A vertex arrives on a left or a right edge, with the piece's chain across from `right` or `left`.
