@@ -23,13 +23,15 @@ int LargestAxis(const vec3f& v) {
 /// every corner of millimetre triangles in each other's planes, and those of small thin ones beside them too.
 vec3f Distances(const Triangle& corners, const vec3f& normal, const vec3f& pointInPlane) {
     constexpr double kInPlane = 1e-6;
+    // Squared, to take no root in the innermost loop of the pairs.
+    const double normalBound = kInPlane * kInPlane * double(Dot(normal, normal));
 
     vec3f distances;
     for (int corner = 0; corner < 3; ++corner) {
         const vec3f offset = corners[corner] - pointInPlane;
         const float distance = Dot(normal, offset);
-        const double bound = kInPlane * double(Length(normal)) * double(Length(offset));
-        distances[corner] = std::abs(distance) < bound ? 0 : distance;
+        const bool isInPlane = double(distance) * distance < normalBound * double(Dot(offset, offset));
+        distances[corner] = isInPlane ? 0 : distance;
     }
     return distances;
 }
