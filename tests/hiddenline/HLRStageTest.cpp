@@ -46,9 +46,11 @@ struct Plotter : IVectorOutput {
     bool OutputRenderItemImp(const RenderItem& item) override {
         const auto& mesh = *InterfaceCast<SimpleMesh>(item.RenderGeometry());
         const std::vector<vec3f> corners = CornersOf(mesh);
-        for (std::size_t i = 0; i < corners.size(); i += 2)
+        for (std::size_t i = 0; i < corners.size(); i += 2) {
             segments.emplace_back(ProjectPoint(corners[i], *item.WorldMatrix()),
                                   ProjectPoint(corners[i + 1], *item.WorldMatrix()));
+            inDevice.emplace_back(corners[i], corners[i + 1]);
+        }
         types.push_back(mesh.PrimitiveType());
         colors.push_back(InterfaceCast<SolidEffectInstance>(item.EffectInst())->Color());
         return true;
@@ -61,6 +63,8 @@ struct Plotter : IVectorOutput {
     }
 
     std::vector<Segment> segments;
+    /// As they came, in device coordinates.
+    std::vector<Segment> inDevice;
     std::vector<EPrimitiveType> types;
     std::vector<vec3f> colors;
 };
@@ -777,6 +781,50 @@ TEST_F(HiddenLines, LineInALocaleStaysInItsPlace) {
     for (int run = 0; run < 2; ++run)
         EXPECT_TRUE(Plot(ListWorldOf({line}))->Shows({2.5f, 2.5f, 0.5f}));
     mStage.Reset();
+}
+
+TEST_F(HiddenLines, SceneFarFromTheOriginInLocalesShowsAsAtTheOrigin) {
+    // A cube and the eye moved together, each in its locale, and the camera's view given in double.
+    mSettings->mEdgeMode = EEdgeMode::Edges;
+    GridLocaleStrategy locales;
+    const auto plotAt = [&](const vec3d& offset) {
+        const auto cube = Part(BoxMesh({-1, -1, -1}, {1, 1, 1}), 1);
+        cube->WorldMatrix(mat4d::Translation(offset), &locales);
+        const vec3d eye = offset + vec3d(4, 3, -6);
+        mat4d view;
+        ADevMatrix::ComputeViewMatrix<double>(view, eye, offset - eye, {0, 1, 0});
+        const auto camera = OrthoCamera(4, 4);
+        camera->ViewMatrix(view, locales.GetLocale(eye));
+        UseCamera(camera);
+        return Plot(ListWorldOf({cube}))->inDevice;
+    };
+    const auto lengthOf = [](const std::vector<Segment>& segments) {
+        double length = 0;
+        for (const auto& [start, end] : segments)
+            length += Distance(start.XY(), end.XY());
+        return length;
+    };
+    const auto showsAll = [](const std::vector<Segment>& shown, const std::vector<Segment>& points) {
+        constexpr float kTenthOfAPixel = 0.1f * 2 / 256;
+        return std::ranges::all_of(points, [&](const Segment& point) {
+            return std::ranges::all_of(std::array{point.first.XY(), point.second.XY()}, [&](const vec2f& end) {
+                return std::ranges::any_of(shown, [&](const Segment& segment) {
+                    const vec2f closest = ClosestPointOnSegment(segment.first.XY(), segment.second.XY(), end);
+                    return Distance(closest, end) < kTenthOfAPixel;
+                });
+            });
+        });
+    };
+
+    const auto nearby = plotAt({});
+    ASSERT_FALSE(nearby.empty());
+    for (const vec3d& offset :
+         {vec3d(1234567.3, -2345678.9, 345678.1), vec3d(1.2345678901e9, -2.3456789012e9, 3.45e8)}) {
+        SCOPED_TRACE(offset.x);
+        const auto far = plotAt(offset);
+        EXPECT_NEAR(lengthOf(far), lengthOf(nearby), 0.01);
+        EXPECT_TRUE(showsAll(far, nearby) && showsAll(nearby, far));
+    }
 }
 
 TEST_F(HiddenLines, LinesHideLinesUnlessThatPassIsOff) {

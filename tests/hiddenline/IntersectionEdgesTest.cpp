@@ -119,6 +119,25 @@ TEST_F(Intersections, TwoCubesCrossAlongSixSides) {
     EXPECT_FALSE(agent->Parameters()["IntersectionEdgesRootNode"_id]->HasValue());
 }
 
+TEST_F(Intersections, CrossingsAreFoundAtEverySizeAndSmallTrianglesDoNotTouch) {
+    // Millimetre parts in a model of metres; and spheres whose triangles about the poles are small and thin, which
+    // cross neither each other nor their neighbours.
+    for (const float size : {0.0001f, 0.001f}) {
+        SCOPED_TRACE(size);
+        UseCamera(OrthoCamera(8 * size, 8 * size, {.eye{0, 0, -10 * size}}, 0.1f * size, 100 * size));
+        const auto world = BSPWorldOf({NodeOf(Cube(), nullptr, mat4f::Scaling(size)),
+                                       NodeOf(Cube(), nullptr, mat4f::Translation(kShift) * mat4f::Scaling(size))});
+        EXPECT_EQ(Compute(world), 3);
+        EXPECT_NEAR(LengthOf(EdgePoints()), 6.0 * size, 1e-3 * size);
+    }
+    UseCamera(OrthoCamera(8, 8));
+    for (const float radius : {0.3f, 0.5f, 2.0f}) {
+        SCOPED_TRACE(radius);
+        Compute(BSPWorldOf({NodeOf(SphereMesh({0.5f, 0.25f, 0}, radius, 48))}));
+        EXPECT_TRUE(EdgePoints().empty());
+    }
+}
+
 TEST_F(Intersections, TwoStripsOfOneNodeCrossEachOther) {
     const auto node = NodeOf(StripCube());
     const auto second = Make<RenderItem>(StripCube().Get(), nullptr, MovedBy(kShift).Get());

@@ -28,10 +28,12 @@ HLR::ParamLine InUnitSpace(const HLR::ParamLine& segment) {
 } // namespace
 
 DepthMapHiddenLine::DepthMapHiddenLine(const vec2i& viewport, const mat4f& viewProjection, const DepthRange& range,
-                                       const HLRControlParameter& settings, Objects::SparseArena* room)
+                                       const HLRControlParameter& settings, Objects::SparseArena* room,
+                                       const Objects::ALocale* viewLocale)
     : mLayers(RasterSize(viewport, settings.mDepthMapSize), room),
       mScanner(Size().x, Size().y),
       mViewProjection(viewProjection),
+      mFromWorld(Objects::ALocaleStrategy::Offset(nullptr, viewLocale)),
       mRange(range),
       mToleranceFactor(settings.mDepthToleranceFactor),
       mHysteresis(settings.mHysteresisCount) {}
@@ -41,18 +43,19 @@ DepthMapHiddenLine::~DepthMapHiddenLine() {
 }
 
 HLR::ClipPlanes DepthMapHiddenLine::InClipSpace(const Objects::XPlaneSet<float>* planes) const {
-    return planes ? HLR::clipPlanesOf(*planes, mat4d(mViewProjection)) : HLR::ClipPlanes();
+    return planes ? HLR::clipPlanesOf(*planes, mat4d::Translation(mFromWorld) * mat4d(mViewProjection))
+                  : HLR::ClipPlanes();
 }
 
-void DepthMapHiddenLine::rasterizeTriangles(int objectID, const Devices::SimpleMesh& mesh, const mat4f& world,
+void DepthMapHiddenLine::rasterizeTriangles(int objectID, const Devices::SimpleMesh& mesh, const mat4f& placement,
                                             const Objects::XPlaneSet<float>* planes) {
     WritePending();
     ForgetAhead();
-    mLayers.AddMesh(objectID, mesh, world * mViewProjection, InClipSpace(planes));
+    mLayers.AddMesh(objectID, mesh, placement * mViewProjection, InClipSpace(planes));
     ++mMeshCount;
 }
 
-bool DepthMapHiddenLine::rasterizeLines(int objectID, const Devices::SimpleMesh& mesh, const mat4f& world,
+bool DepthMapHiddenLine::rasterizeLines(int objectID, const Devices::SimpleMesh& mesh, const mat4f& placement,
                                         PieceCallback onVisible, const Objects::XPlaneSet<float>* planes) {
     const Devices::Segments segments(mesh);
     const Devices::PositionReader positions(mesh.VertexBuffer());
@@ -66,8 +69,8 @@ bool DepthMapHiddenLine::rasterizeLines(int objectID, const Devices::SimpleMesh&
         mLayers.Resolve();
     }
 
-    const double tolerance = mesh.ModelBox().Transformed(world).Radius() * mToleranceFactor;
-    HLR::projectVertices(positions, world * mViewProjection, mVertices, false);
+    const double tolerance = mesh.ModelBox().Transformed(placement).Radius() * mToleranceFactor;
+    HLR::projectVertices(positions, placement * mViewProjection, mVertices, false);
 
     const HLR::ClipPlanes cuts = InClipSpace(planes);
     mSegments.clear();

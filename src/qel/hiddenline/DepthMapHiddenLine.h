@@ -3,6 +3,7 @@
 #include <qel/hiddenline/HLRControlParameter.h>
 #include <qel/hiddenline/SampleJudge.h>
 #include <qel/hiddenline/SegmentPieces.h>
+#include <qel/platform/objects/math/ALocale.h>
 #include <qel/platform/objects/threads/Parallel.h>
 
 #include <atomic>
@@ -23,8 +24,10 @@ public:
     using PieceCallback = FunctionRef<void(const HLR::Point& start, const HLR::Point& end)>;
 
     /// `viewport` and the settings' size must be positive. The layers lie in `room`, as `DepthLayers` has it.
+    /// `viewProjection` takes the coordinates of `viewLocale`, and so do the placements of the meshes given.
     DepthMapHiddenLine(const vec2i& viewport, const mat4f& viewProjection, const DepthRange& range,
-                       const HLRControlParameter& settings, Objects::SparseArena* room = nullptr);
+                       const HLRControlParameter& settings, Objects::SparseArena* room = nullptr,
+                       const Objects::ALocale* viewLocale = nullptr);
     ~DepthMapHiddenLine();
     DepthMapHiddenLine(const DepthMapHiddenLine&) = delete;
     DepthMapHiddenLine& operator=(const DepthMapHiddenLine&) = delete;
@@ -38,7 +41,7 @@ public:
     void WritesLines(bool writes) { mWritesLines = writes; }
 
     /// What `planes`, in world coordinates, cut away is neither a face nor a line here, as in a draw.
-    void rasterizeTriangles(int objectID, const Devices::SimpleMesh& mesh, const mat4f& world,
+    void rasterizeTriangles(int objectID, const Devices::SimpleMesh& mesh, const mat4f& placement,
                             const Objects::XPlaneSet<float>* planes = nullptr);
     /// Of faces, so far.
     int MeshCount() const { return mMeshCount; }
@@ -46,7 +49,7 @@ public:
     /// written are taken meanwhile.
     void ScanFaces() { mLayers.ResolveMeanwhile(); }
     /// False for a mesh that has no segments.
-    bool rasterizeLines(int objectID, const Devices::SimpleMesh& mesh, const mat4f& world, PieceCallback onVisible,
+    bool rasterizeLines(int objectID, const Devices::SimpleMesh& mesh, const mat4f& placement, PieceCallback onVisible,
                         const Objects::XPlaneSet<float>* planes = nullptr);
 
 private:
@@ -106,6 +109,8 @@ private:
     DepthLayers mLayers;
     LineScanConverter mScanner;
     mat4f mViewProjection;
+    /// What takes world coordinates, as planes have them, into those of the view's locale.
+    vec3d mFromWorld;
     DepthRange mRange;
     float mToleranceFactor;
     int mHysteresis;

@@ -207,6 +207,21 @@ SBox3 HLRStage::TurnedBox(IWorld& world) {
 }
 
 bool HLRStage::TightenCamera(ARenderCamera& camera, const SBox3& box) {
+    ALocale* const locale = camera.ViewLocale();
+    const mat4d* const exactView = camera.ExactViewMatrix();
+    if (!locale || !exactView) return FitPlanes(camera, box);
+
+    // About the eye, where single precision suffices however far from the origin it stands.
+    ARenderCamera local(camera);
+    local.ViewMatrix(Make<SharedMatrix>(locale->LocalViewMatrix(*exactView)).Get());
+    SBox3 inLocale = box;
+    ALocaleStrategy::ConvertBox(inLocale, nullptr, locale);
+    const bool fitted = FitPlanes(local, inLocale);
+    camera.ProjectionMatrix(local.ProjectionMatrix());
+    return fitted;
+}
+
+bool HLRStage::FitPlanes(ARenderCamera& camera, const SBox3& box) {
     using Utilities::ViewHelper;
     constexpr float kMargin = 1.01f;
     constexpr float kMaxFarToNear = 1000;
@@ -243,8 +258,13 @@ bool HLRStage::InitializeDepthMap() {
     // The old one goes first, and its threads with it: the new one reuses its room.
     mDepthMap.reset();
     const DepthRange range{mCamera->NearDistance(), mCamera->FarDistance(), mCamera->IsPerspective()};
-    mDepthMap = std::make_unique<DepthMapHiddenLine>(Context()->ViewportSize(), *Context()->ViewProjMatrix(), range,
-                                                     *Settings(), &mLayersRoom);
+    // The faces and lines go into the depth map in the view's locale, where they keep their precision.
+    ALocale* const viewLocale = Context()->ViewLocale();
+    Context()->Locale(viewLocale);
+    const mat4f viewProjection = *Context()->ViewProjMatrix();
+    Context()->Locale(nullptr);
+    mDepthMap = std::make_unique<DepthMapHiddenLine>(Context()->ViewportSize(), viewProjection, range, *Settings(),
+                                                     &mLayersRoom, viewLocale);
     return true;
 }
 

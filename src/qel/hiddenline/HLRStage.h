@@ -45,7 +45,8 @@ public:
     /// Fits the near and far planes around the world's box, with a margin of a hundredth. False, and they stay, when
     /// that is empty. A perspective keeps to what lies in front of the eye, however far the box reaches behind it; an
     /// orthographic view to what lies within its sides, however far the box reaches off to one side. A
-    /// run also fits them around the nodes that a billboard turns, which a world's box leaves out.
+    /// run also fits them around the nodes that a billboard turns, which a world's box leaves out. A view given in
+    /// double, with its locale, is fitted in that locale, so that an eye far from the origin keeps its planes exact.
     static bool TightenCamera(ARenderCamera& camera, IWorld& world) {
         return TightenCamera(camera, world.WorldBox(0.0));
     }
@@ -65,6 +66,8 @@ protected:
     virtual bool GenerateHiddenLine();
 
 private:
+    /// `TightenCamera` in the coordinates that the camera's view takes.
+    static bool FitPlanes(ARenderCamera& camera, const SBox3& box);
     HLRControlParameter* Settings() const;
     /// Makes `mEdgeGraph` that of the edge mode, or null for a mode without one. False when it cannot be had.
     bool SelectEdgeGraph();

@@ -26,7 +26,8 @@ const XPlaneSet<float>* PlanesOf(const ADrawContext& context, const TraversalSta
     return context.ClippingPlanes();
 }
 
-/// Calls `visit(objectID, mesh, world, planes)`, with a matrix into world coordinates, whatever the locale.
+/// Calls `visit(objectID, mesh, placement, planes)`, with a matrix into the coordinates of the view's locale, in which
+/// the depth map works, whatever the item's locale.
 template <class Visitor>
 void ForEachMesh(const ADrawContext& context, const TraversalState& state, const Visitor& visit) {
     for (const AutoPtr<IRenderItem>& item : state.mRenderItems) {
@@ -34,7 +35,7 @@ void ForEachMesh(const ADrawContext& context, const TraversalState& state, const
         if (!mesh) continue;
 
         const mat4f local = SharedMatrix::ValuesOf(state.GetItemMatrix(*item).Get());
-        visit(item->ObjectID(), *mesh, ALocaleStrategy::ConvertMatrix(local, state.mpLocale, nullptr),
+        visit(item->ObjectID(), *mesh, ALocaleStrategy::ConvertMatrix(local, state.mpLocale, context.ViewLocale()),
               PlanesOf(context, state, *item));
     }
 }

@@ -18,14 +18,20 @@ int LargestAxis(const vec3f& v) {
     return size.z > size[axis] ? 2 : axis;
 }
 
-/// Of the three corners from a plane, scaled by the length of its normal.
+/// Of the three corners from a plane, scaled by the length of its normal. A corner counts as in the plane within a
+/// share of its distance from the plane's point, so that the test is the same at every size: a fixed bound would put
+/// every corner of millimetre triangles in each other's planes, and those of small thin ones beside them too.
 vec3f Distances(const Triangle& corners, const vec3f& normal, const vec3f& pointInPlane) {
     constexpr double kInPlane = 1e-6;
+    // Squared, to take no root in the innermost loop of the pairs.
+    const double normalBound = kInPlane * kInPlane * double(Dot(normal, normal));
 
     vec3f distances;
     for (int corner = 0; corner < 3; ++corner) {
-        const float distance = Dot(normal, corners[corner] - pointInPlane);
-        distances[corner] = std::abs(distance) < kInPlane ? 0 : distance;
+        const vec3f offset = corners[corner] - pointInPlane;
+        const float distance = Dot(normal, offset);
+        const bool isInPlane = double(distance) * distance < normalBound * double(Dot(offset, offset));
+        distances[corner] = isInPlane ? 0 : distance;
     }
     return distances;
 }

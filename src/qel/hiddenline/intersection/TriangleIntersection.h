@@ -20,7 +20,8 @@ struct TriangleContact {
 };
 
 /// The interval-overlap test of T. Möller, "A Fast Triangle-Triangle Intersection Test", 1997. A corner counts as lying
-/// in the other triangle's plane when its distance, times twice that triangle's area, is below 1e-6.
+/// in the other triangle's plane when its distance from it is below a millionth of its distance from the first corner
+/// of that triangle.
 TriangleContact tri_tri_intersection_test_3d(const Triangle& a, const Triangle& b);
 
 } // namespace QEL::Graphics::IntersectionEdges
