@@ -244,6 +244,15 @@ TEST_F(Lighting, ALightWithAValueThatIsNotFiniteAddsNothingAndTheOthersStillShin
          [](LightInstance& l) { l.EditDescription().mAttenuation.mValue.y = kNaN; }},
         {"range NaN", ELightType::Point, [](LightInstance& l) { l.EditDescription().mRange.mValue = kNaN; }},
         {"cone NaN", ELightType::Spot, [](LightInstance& l) { l.EditDescription().mSpotlightCosCone.mValue.y = kNaN; }},
+        {"direction NaN", ELightType::Directional,
+         [](LightInstance& l) { l.EditDescription().mDirection.mValue.z = kNaN; }},
+        {"direction NaN, wide cone", ELightType::Spot,
+         [](LightInstance& l) {
+             l.EditDescription().mDirection.mValue.x = kNaN;
+             l.EditDescription().mSpotlightCosCone.mValue = {-0.5f, -0.9f};
+         }},
+        {"direction infinite", ELightType::Spot,
+         [](LightInstance& l) { l.EditDescription().mDirection.mValue.y = kInfinity; }},
         {"ambient NaN", ELightType::Ambient, [](LightInstance& l) { l.EditDescription().mAmbientColor.z = kNaN; }},
     };
     UseTargets(kSize, kSize, EFormat::R32G32B32A32Float);
@@ -285,6 +294,22 @@ TEST_F(Lighting, ALightWithAValueThatIsNotFiniteAddsNothingAndTheOthersStillShin
     far.mColor.mValue = {0.25f, 0, 0};
     far.mRange.mValue = kInfinity;
     EXPECT_NEAR(WallBrightness(), 0.75f, 0.01f);
+}
+
+TEST_F(Lighting, ALightThatIsNotFiniteTakesNoPlaceAmongTheFortyEightThatShine) {
+    AddLight(ELightType::Directional).EditDescription().mColor.mValue = {0.25f, 0, 0};
+    const float alone = WallBrightness();
+    EXPECT_GT(alone, 0.2f);
+
+    // After 47 dark lights and one without a direction, the last light still shines.
+    Context().GlobalGraphicScheme(new GraphicScheme);
+    for (int i = 0; i < 47; ++i) {
+        LightDescription& dark = AddLight(ELightType::Directional).EditDescription();
+        dark.mColor.mValue = dark.mSpecularColor.mValue = {};
+    }
+    AddLight(ELightType::Directional).EditDescription().mDirection.mValue.z = std::numeric_limits<float>::quiet_NaN();
+    AddLight(ELightType::Directional).EditDescription().mColor.mValue = {0.25f, 0, 0};
+    EXPECT_NEAR(WallBrightness(), alone, 0.01f);
 }
 
 TEST_F(Lighting, AShadowWhoseMatrixIsNotFiniteLeavesTheOtherLightsShining) {

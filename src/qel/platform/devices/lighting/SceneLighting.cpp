@@ -117,7 +117,11 @@ bool SceneLighting::AddLight(const LightInstance& light, const vec3d& origin) {
     const mat4f& transform = light.LightWorldTransform();
     const bool positional = values.mType != ELightType::Directional;
     const vec3f position(TransformPoint(vec3d(values.mPosition.Get()), transform) - origin);
-    const vec3f direction = Normalized(TransformVector(values.mDirection.Get(), transform));
+    const vec3f towards = TransformVector(values.mDirection.Get(), transform);
+    // Normalizing makes a direction that is not finite none at all, which a wide cone still takes for lit. A point
+    // light's direction is never read.
+    if (values.mType != ELightType::Point && !IsFinite(towards)) return false;
+    const vec3f direction = Normalized(towards);
     const vec2f cone = values.mType == ELightType::Spot ? values.mSpotlightCosCone.Get() : kNoCone;
 
     const std::array<vec4f, kVectorsPerLight> packed{
