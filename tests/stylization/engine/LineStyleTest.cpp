@@ -205,6 +205,33 @@ TEST_F(LineStyles, APeriodFarLongerThanTheLineDrawsWhatItCovers) {
     }
 }
 
+TEST_F(LineStyles, EachSegmentOfAPieceNamesTheSourceOfTheSegmentItRunsAlong) {
+    // A dash that turns the corner is picked as the second segment where it runs along that one; so is a pattern too
+    // fine to draw, which is drawn as the line itself.
+    const std::string tooFine = R"(<AlongLine repeat="0.00001"><Polyline points="0,0 0.000005,0"/></AlongLine>)";
+    for (const std::string& layers : {kDashes, tooFine}) {
+        const LineBuffer lines = LinesOf(kCorner);
+        StylizationParameter parameter;
+        parameter.keepsSources = true;
+        ASSERT_TRUE(Engine().Render(&lines, &parameter, StyleOf(layers)->SymbolRes()->Symbols()));
+        const LineBuffer& pieces = *parameter.results.at(0).lines;
+        ASSERT_TRUE(pieces.HasSegmentSources()) << layers;
+
+        int turning = 0;
+        for (int contour = 0; contour < pieces.ContourCount(); ++contour) {
+            const std::span<const vec3d> points = pieces.Contour(contour);
+            turning += points.size() > 2;
+            for (int segment = 0; segment + 1 < int(points.size()); ++segment) {
+                const vec3d middle = (points[segment] + points[segment + 1]) / 2;
+                EXPECT_EQ(pieces.SegmentSource(contour, segment),
+                          (middle.y < 1e-9 ? SourceIndices{0, 1, 101} : SourceIndices{1, 2, 102}))
+                    << layers << ": contour " << contour << ", segment " << segment;
+            }
+        }
+        EXPECT_EQ(turning, 1) << layers;
+    }
+}
+
 TEST_F(LineStyles, ResultsAreCollectedByStrokeWithTheirSourcesAndWithinTheBudget) {
     const auto style = StyleOf(kDashes + R"(<AtPoints where="end"><Circle radius="1"/></AtPoints>)" + kDashes);
     const LineBuffer lines = LinesOf(kCorner);

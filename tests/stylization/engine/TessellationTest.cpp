@@ -307,5 +307,32 @@ TEST_F(Tessellation, ARibbonIsCutWhereItsEdgesCross) {
     EXPECT_EQ(plain[2], plain[5]);
 }
 
+TEST_F(Tessellation, ARibbonCutWhereItsEdgesCrossLeavesNoCornerWithinAnEdge) {
+    // A corner that met another triangle's edge between its ends would leave the pixels along that edge to the rounding
+    // of two different edges, and some of them undrawn.
+    const struct {
+        Points path;
+        float width;
+    } ribbons[] = {{{{0, 0, 0}, {10, 0, 0}, {10, 10, 0}}, 4},
+                   {{{356.95f, 333.79f, 0}, {181.75f, 207.15f, 0}, {131.07f, 426.38f, 0}, {200, 430, 0}}, 28.5f}};
+    for (const auto& [path, width] : ribbons) {
+        for (const float angle : {-kPi<float> / 4, 3 * kPi<float> / 4, -2.0962f, 1.0454f}) {
+            const std::vector<vec3f> corners = CornersOf(*SimpleMeshOf(
+                Engine::TessellateRibbon(Context(), path, nullptr, nullptr, width, angle, true)->RenderGeometry()));
+            for (std::size_t i = 0; i < corners.size(); ++i) {
+                const vec2f from = corners[i].XY(), to = corners[i / 3 * 3 + (i + 1) % 3].XY();
+                const float length = Length(to - from);
+                for (const vec3f& corner : corners) {
+                    const float along = Dot(corner.XY() - from, to - from) / (length * length);
+                    const float off = std::abs(Cross(to - from, corner.XY() - from)) / length;
+                    EXPECT_FALSE(along > 1e-4f && along < 1 - 1e-4f && off < 1e-3f)
+                        << "angle " << angle << ": corner " << corner.x << ", " << corner.y << " within the edge from "
+                        << from.x << ", " << from.y << " to " << to.x << ", " << to.y;
+                }
+            }
+        }
+    }
+}
+
 } // namespace
 } // namespace QEL::Testing

@@ -107,9 +107,11 @@ private:
             const auto* polyline = std::get_if<SE_RenderPolyline>(&primitive);
             if (!polyline) continue;
 
-            for (const PathVertex& vertex : path.Vertices())
-                mPiece.LineTo(vertex.point);
-            if (mPiece.PointCount() == 1) mPiece.LineTo(path.Vertices().front().point);
+            const std::span<const PathVertex> vertices = path.Vertices();
+            mPiece.MoveTo(vertices.front().point);
+            for (std::size_t i = 1; i < vertices.size(); ++i)
+                mPiece.LineTo(vertices[i].point, vertices[i - 1].source);
+            if (mPiece.PointCount() == 1) mPiece.LineTo(vertices.front().point, vertices.front().source);
             mParameter.source = path.Vertices().front().source;
             return Flush(polyline->stroke);
         }
@@ -171,7 +173,9 @@ private:
         return std::abs(to.x - from.x) > placement.slack;
     }
 
-    /// Continues the piece by a segment, with a point for each vertex of the path that it passes.
+    /// Continues the piece by a segment, with a point for each vertex of the path that it passes. Each piece of it
+    /// names the source of the segment of the path that it runs along, so that a piece that turns a corner is
+    /// picked as the line it lies on after the corner.
     void Follow(const LinePath& path, const vec2d& from, const vec2d& to) {
         const std::span<const PathVertex> vertices = path.Vertices();
         int segment = path.SegmentAt(from.x);
@@ -180,17 +184,17 @@ private:
             mParameter.source = vertices[segment].source;
         }
 
-        const auto pass = [&](int vertex) {
+        const auto pass = [&](int vertex, int along) {
             const double share = (vertices[vertex].distance - from.x) / (to.x - from.x);
-            mPiece.LineTo(path.CornerPoint(vertex, Lerp(from, to, share).y));
+            mPiece.LineTo(path.CornerPoint(vertex, Lerp(from, to, share).y), vertices[along].source);
         };
         const int lastSegment = int(vertices.size()) - 2;
-        while (segment < lastSegment && vertices[segment + 1].distance < to.x)
-            pass(++segment);
-        while (segment > 0 && vertices[segment].distance > to.x)
-            pass(segment--);
+        for (; segment < lastSegment && vertices[segment + 1].distance < to.x; ++segment)
+            pass(segment + 1, segment);
+        for (; segment > 0 && vertices[segment].distance > to.x; --segment)
+            pass(segment, segment);
 
-        mPiece.LineTo(vertices[segment].PointAt(to.x, to.y));
+        mPiece.LineTo(vertices[segment].PointAt(to.x, to.y), vertices[segment].source);
     }
 
     void Flush(const SE_LineStroke& stroke) {

@@ -22,7 +22,8 @@ struct StylizationParameter {
     int refineLevel = 1;
     /// The lines are in pixels, with y downward and z a depth. Symbols and text are then mirrored to stand upright.
     bool screenSpace = false;
-    /// Every contour that is produced names the source of the line on which it lies.
+    /// Every contour that is produced names the source of the line on which it starts, and each of its segments that
+    /// of the line it runs along.
     bool keepsSources = false;
     /// That source, set by the styles as they go.
     SourceIndices source;

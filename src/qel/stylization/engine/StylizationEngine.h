@@ -179,10 +179,12 @@ public:
     static AutoPtr<IRenderItem> TessellateRibbon(const ADrawContext& context, const Devices::SimpleMesh& mesh,
                                                  const SharedMatrix* matrix, EffectInstance* effect, float width,
                                                  float nibAngle);
-    /// The quadrilateral of one segment. `nib` has unit length.
+    /// The quadrilateral of one segment. `nib` has unit length. Given the segment before, whose end may be cut to a
+    /// point on one of this segment's edges, that edge is split there, so that the two leave no pixel between them.
     template <class T>
     static void TessellateRibbonBody(const StrokeSegment<T>& segment, float width, const vec2f& nib,
-                                     Devices::VertexBufferBuilder& vertices, Devices::IndexBufferBuilder& indices);
+                                     Devices::VertexBufferBuilder& vertices, Devices::IndexBufferBuilder& indices,
+                                     const StrokeSegment<T>* previous = nullptr);
 
 private:
     static constexpr int kRendererSlots = 4;

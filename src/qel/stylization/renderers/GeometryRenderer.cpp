@@ -37,8 +37,16 @@ void GeometryRenderer::DrawScreenPolyline(const LineBuffer* lines, StylizationPa
         else
             collected.MoveTo(placed(points.front()));
 
-        for (const vec3d& point : points.subspan(1))
-            collected.LineTo(placed(point));
+        for (std::size_t point = 1; point < points.size(); ++point) {
+            if (!parameter->keepsSources) {
+                collected.LineTo(placed(points[point]));
+                continue;
+            }
+            // Every segment names its own, once one does: a buffer's segments name theirs all or none.
+            const int segment = int(point) - 1;
+            collected.LineTo(placed(points[point]),
+                             lines->HasSegmentSources() ? lines->SegmentSource(contour, segment) : parameter->source);
+        }
     }
 }
 

@@ -84,6 +84,40 @@ ListOfPoints3D<float> PointsOf(const SimpleMesh& mesh) {
     return points;
 }
 
+/// Whether the nib's end at +half lies to the right of the segment.
+template <class T>
+bool RibbonNibIsRight(const StrokeSegment<T>& segment, const vec2f& nib) {
+    return Cross(vec2<T>(nib), segment.direction) > 0;
+}
+
+/// A corner at the end of a ribbon's segment, moved in to where its inner edge meets the edge of the next segment that
+/// starts across from that corner, at `u`.
+template <class T>
+struct RibbonCut {
+    bool atNibEnd; ///< The corner at `to + half`, else that at `to - half`.
+    vec2<T> point;
+    float u = 0;
+};
+
+/// Where the turn after a segment passes over the nib's direction the edges cross, and the inner one ends there; where
+/// the line nearly turns back the edges cross outside the two segments, and the whole nib is swept.
+template <class T>
+std::optional<RibbonCut<T>> RibbonCutAtEnd(const StrokeSegment<T>& segment, const vec2f& nib, const vec2<T>& half) {
+    const auto isLeftOf = [&](const vec2<T>& direction) { return Cross(vec2<T>(nib), direction) < 0; };
+    if (isLeftOf(segment.direction) == isLeftOf(segment.nextDirection) || segment.EndsStraight()) return std::nullopt;
+
+    const bool atNibEnd = RibbonNibIsRight(segment, nib) != (segment.Turn() > 0);
+    const vec2<T> offset = atNibEnd ? half : -half;
+    const vec2<T> start = segment.from + offset;
+    const vec2<T> crossing = segment.Meeting(start, segment.to - offset);
+    const T along = Dot(crossing - start, segment.direction);
+    const T alongNext = Dot(crossing - (segment.to - offset), segment.nextDirection);
+    if (!(along >= 0 && along <= segment.length && alongNext >= 0 && alongNext <= segment.nextLength))
+        return std::nullopt;
+    return RibbonCut<T>{atNibEnd, crossing,
+                        segment.uFrom + (segment.uTo - segment.uFrom) * float(along / segment.length)};
+}
+
 } // namespace
 
 template <class T>
@@ -195,31 +229,38 @@ AutoPtr<IRenderItem> StylizationEngine::TessellateSausage(const ADrawContext& co
 
 template <class T>
 void StylizationEngine::TessellateRibbonBody(const StrokeSegment<T>& segment, float width, const vec2f& nib,
-                                             VertexBufferBuilder& vertices, IndexBufferBuilder& indices) {
+                                             VertexBufferBuilder& vertices, IndexBufferBuilder& indices,
+                                             const StrokeSegment<T>* previous) {
     const vec2<T> half(nib * (width / 2));
-    const auto isRightOf = [&](const vec2<T>& direction) { return Cross(vec2<T>(nib), direction) > 0; };
-    const auto isLeftOf = [&](const vec2<T>& direction) { return Cross(vec2<T>(nib), direction) < 0; };
-    const bool nibIsRight = isRightOf(segment.direction);
-    // Where the turn passes over the nib's direction the edges cross, and the inner one ends there.
-    const bool edgesCross = isLeftOf(segment.direction) != isLeftOf(segment.nextDirection) && !segment.EndsStraight();
+    const bool nibIsRight = RibbonNibIsRight(segment, nib);
+    const std::optional<RibbonCut<T>> cut = RibbonCutAtEnd(segment, nib, half);
+    // The previous segment's cut corner lies on one of this one's edges, which is split there: a corner that met the
+    // edge between its ends would leave the pixels along it to the rounding of two different edges.
+    const std::optional<RibbonCut<T>> cutBefore = previous ? RibbonCutAtEnd(*previous, nib, half) : std::nullopt;
+    // A cut of the previous corner at `to - half` lies on the edge from `from + half`, and one at `to + half` on the
+    // other.
+    const bool splitsNibEdge = cutBefore && !cutBefore->atNibEnd;
 
     TexturedFan<T> fan(vertices, indices);
-    const auto addEnd = [&](const vec2<T>& offset, bool isRight) {
-        if (!edgesCross || isRight == (segment.Turn() > 0)) return fan.Add(segment.to + offset, segment.uTo, isRight);
-
-        // Where the line nearly turns back the edges cross outside the two segments, and the whole nib is swept.
-        const vec2<T> start = segment.from + offset;
-        const vec2<T> crossing = segment.Meeting(start, segment.to - offset);
-        const T along = Dot(crossing - start, segment.direction);
-        const T alongNext = Dot(crossing - (segment.to - offset), segment.nextDirection);
-        if (!(along >= 0 && along <= segment.length && alongNext >= 0 && alongNext <= segment.nextLength))
-            return fan.Add(segment.to + offset, segment.uTo, isRight);
-        fan.Add(crossing, segment.uFrom + (segment.uTo - segment.uFrom) * along / segment.length, isRight);
+    const auto addCorner = [&](bool atNibEnd, bool isRight) {
+        if (cut && cut->atNibEnd == atNibEnd) return fan.Add(cut->point, cut->u, isRight);
+        fan.Add(segment.to + (atNibEnd ? half : -half), segment.uTo, isRight);
     };
-    fan.Add(segment.from + half, segment.uFrom, nibIsRight);
+    const auto addSplit = [&](bool isRight) {
+        const T along = Dot(cutBefore->point - segment.from, segment.direction);
+        fan.Add(cutBefore->point, segment.uFrom + (segment.uTo - segment.uFrom) * float(along / segment.length),
+                isRight);
+    };
+    // Corners in one turn round the quadrilateral; the fan starts at the corner of the edge that is not split.
+    if (!splitsNibEdge) fan.Add(segment.from + half, segment.uFrom, nibIsRight);
     fan.Add(segment.from - half, segment.uFrom, !nibIsRight);
-    addEnd(-half, !nibIsRight);
-    addEnd(half, nibIsRight);
+    if (cutBefore && !splitsNibEdge) addSplit(!nibIsRight);
+    addCorner(false, !nibIsRight);
+    addCorner(true, nibIsRight);
+    if (splitsNibEdge) {
+        addSplit(nibIsRight);
+        fan.Add(segment.from + half, segment.uFrom, nibIsRight);
+    }
     fan.Close(!nibIsRight);
 }
 
@@ -230,8 +271,10 @@ AutoPtr<IRenderItem> StylizationEngine::TessellateRibbon(const ADrawContext& con
     const TrimmedPolyline<T> line = InPixels(context, points, matrix, screenSpace);
     const vec2f nib(std::cos(nibAngle), -std::sin(nibAngle));
     return ScreenItem(context, effect, [&](VertexBufferBuilder& vertices, IndexBufferBuilder& indices) {
-        for (int i = 0; i < line.SegmentCount(); ++i)
-            TessellateRibbonBody(line.Segment(i), width, nib, vertices, indices);
+        for (int i = 0; i < line.SegmentCount(); ++i) {
+            const std::optional<StrokeSegment<T>> previous = i > 0 ? std::optional(line.Segment(i - 1)) : std::nullopt;
+            TessellateRibbonBody(line.Segment(i), width, nib, vertices, indices, previous ? &*previous : nullptr);
+        }
     });
 }
 
@@ -251,7 +294,8 @@ AutoPtr<IRenderItem> StylizationEngine::TessellateRibbon(const ADrawContext& con
     template AutoPtr<IRenderItem> StylizationEngine::TessellateSausage(                                                \
         const ADrawContext&, const ListOfPoints3D<T>&, const SharedMatrix*, EffectInstance*, float, bool);             \
     template void StylizationEngine::TessellateRibbonBody(const StrokeSegment<T>&, float, const vec2f&,                \
-                                                          VertexBufferBuilder&, IndexBufferBuilder&);                  \
+                                                          VertexBufferBuilder&, IndexBufferBuilder&,                   \
+                                                          const StrokeSegment<T>*);                                    \
     template AutoPtr<IRenderItem> StylizationEngine::TessellateRibbon(                                                 \
         const ADrawContext&, const ListOfPoints3D<T>&, const SharedMatrix*, EffectInstance*, float, float, bool)
 
