@@ -2,6 +2,7 @@
 
 #include <qel/platform/objects/strings/Format.h>
 #include <qel/platform/objects/support/Containers.h>
+#include <qel/platform/objects/support/Prefetch.h>
 #include <qel/platform/objects/threads/Parallel.h>
 #include <qel/toolkit/worlds/AWorld.h>
 
@@ -71,6 +72,20 @@ inline bool LiesClearWithin(const SBox3& space, const SBox3& box) {
     return true;
 }
 
+/// Of a home's list of members, as many lines as 128 members take: taking a node out looks for it from the start of
+/// the list, and a node that moved before lies at the end of it.
+constexpr std::size_t kHomeMemberLines = 16;
+
+/// Asks for every cache line of `size` bytes from `begin`, to be written. A block of the heap starts on any 16 bytes
+/// of a line, so its last bytes may lie on a line that steps of a line from its start do not reach.
+void PrefetchLinesForWriting(const void* begin, std::size_t size) {
+    if (size == 0) return;
+    const auto* const bytes = static_cast<const char*>(begin);
+    for (std::size_t offset = 0; offset < size; offset += 64)
+        PrefetchForWriting(bytes + offset);
+    PrefetchForWriting(bytes + size - 1);
+}
+
 } // namespace
 
 /// A cell spans a few cache lines, and a descent reads each; asking for all at once lets their misses overlap.
@@ -113,8 +128,6 @@ void BSPCell::PrefetchRoads(std::span<ISpatialNode* const> nodes) const {
     constexpr std::size_t kRoadsAtOnce = 32;
     // How far up from its home a node's filing again is fetched, where it files about the home.
     constexpr int kNearLevels = 2;
-    // Of a home's list of members, as many lines as 128 members take.
-    constexpr std::size_t kHomeMemberLines = 16;
     struct Road {
         SBox3 box;
         const BSPCell* cell;
@@ -158,9 +171,9 @@ void BSPCell::PrefetchRoads(std::span<ISpatialNode* const> nodes) const {
         for (int round = 0; climbing > 0 && round < levels; ++round) {
             std::size_t going = 0;
             for (const BSPCell* const cell : std::span(climbs).first(climbing)) {
-                // Taking the node out looks for it from the start of its home's list, and a node that moved before
-                // lies at the end of it: the whole list, unless it is longer than any leaf's.
-                if (round == 0) PrefetchMemberList(*cell, kHomeMemberLines);
+                // The whole list that taking the node out reads, unless it is longer than any leaf's. While the boxes
+                // nest the fetch of the filings asks for it last, nearer to the apply.
+                if (round == 0 && !nested) PrefetchMemberList(*cell, kHomeMemberLines);
                 const BSPCell* const parent = cell->mParent;
                 if (!parent || parent == this) continue;
                 Prefetch(parent);
@@ -245,6 +258,33 @@ void BSPCell::PrefetchFilings(std::span<ISpatialNode* const> nodes, std::span<co
                 filings[going++] = {filing.box, next, true};
             }
             active = going;
+        }
+
+        // Lines that the rounds only asked for were found gone by the time the apply read them, while those that
+        // they read had stayed. So a last pass, on the lines that the rounds read, asks again for what taking each
+        // node out and filing it again write: the home's list, the boxes that grow on the road, and the end of the
+        // cell that takes the node, with the line through which that cell hears of its new member.
+        for (std::size_t i = first; i < std::min(count, first + kFilingsAtOnce); ++i) {
+            const ARenderNode* const member = nodes[i] ? nodes[i]->RenderNode() : nullptr;
+            const BSPCell* const home = member ? HomeInTree(*member) : nullptr;
+            if (!home) continue;
+            PrefetchLinesForWriting(home->mMembers.data(),
+                                    std::min(home->mMembers.size() * sizeof(home->mMembers[0]), kHomeMemberLines * 64));
+            const SBox3& box = boxes[i];
+            if (box.IsEmpty()) continue;
+            const BSPCell* cell = home;
+            while (cell->mParent && !LiesClearWithin(cell->mSpace, box))
+                cell = cell->mParent;
+            if (cell->mParent) PrefetchLinesForWriting(&cell->mParent->mBox, sizeof(SBox3));
+            for (;;) {
+                PrefetchLinesForWriting(&cell->mBox, sizeof(SBox3));
+                const EFit fit =
+                    cell->mUpper ? FitWithoutTolerance(box, cell->mAxis, cell->mSplitPosition) : EFit::Stays;
+                if (fit == EFit::Stays) break;
+                cell = (fit == EFit::Lower ? cell->mLower : cell->mUpper).Get();
+            }
+            __builtin_prefetch(cell);
+            PrefetchForWriting(cell->mMembers.data() + cell->mMembers.size());
         }
     }
 }

@@ -116,13 +116,14 @@ public:
     }
     /// Asks for the cache lines that finding these nodes will read, on all their roads at once, a level at a time, so
     /// that the misses of one level overlap: up from a node's home, or down by its present box. Reads only, and only
-    /// boxes that are already known.
+    /// boxes that are already known. While the boxes nest, the homes' lists are left to `PrefetchFilings`.
     void PrefetchRoads(std::span<ISpatialNode* const> nodes) const;
     /// Of the root, after `PrefetchRoads` of the same nodes: asks for the lines that `AddMemberNear` will read to file
     /// each node again about its home by the box that it will have, the nodes' climbs and descents together a level at
     /// a time: the cells up from the home to where the filing starts, those down from there to the cell that takes the
-    /// node, and the end of that cell's members. Only while the boxes nest, and not for an empty box. Reads only, and
-    /// only what the filing will read if each node gets that box.
+    /// node, and the end of that cell's members. Then, last, for each node's home list, and for the lines of its road
+    /// that the filing writes. Only while the boxes nest; for an empty box, the home's list alone. Reads only, and only
+    /// what taking the node out and filing it with that box will read.
     void PrefetchFilings(std::span<ISpatialNode* const> nodes, std::span<const SBox3> boxes) const;
 
     int MemberCount() const override;
