@@ -408,6 +408,33 @@ TEST_F(ZipPackageTest, AnEntryWhoseLocalHeaderSaysOtherwiseIsRefused) {
     EXPECT_TRUE(read(streamed)) << mError;
 }
 
+TEST_F(ZipPackageTest, TheEndRecordIsFoundWhereWritersLeaveIt) {
+    // 65535 entries fill the 16-bit count, which a writer that needs no more leaves without the zip64 records: this
+    // library's own does.
+    {
+        ZipPackage package;
+        for (int i = 0; i < 65534; ++i)
+            package.Root().CreateResource(std::to_string(i));
+        ASSERT_TRUE(package.Save(mFolder.Path("full.zip"), mError)) << mError;
+    }
+    const std::string full = mFolder.Read("full.zip");
+    ASSERT_EQ(Peek16(full, full.size() - 12), 0xFFFF);
+    ASSERT_EQ(full.find(std::string_view("PK\6\7", 4)), full.npos);
+    const auto opened = ZipPackage::Open(mFolder.Path("full.zip"), mError);
+    ASSERT_TRUE(opened) << mError;
+    EXPECT_TRUE(opened->Root().FindResource("65533"));
+
+    // A comment may hold the end record's signature, and the bytes of a record after it.
+    std::string commented = mFolder.Read("p.zip");
+    const std::string comment = std::string("PK\5\6", 4) + std::string(18, '\1');
+    ASSERT_EQ(commented.compare(commented.size() - 22, 4, "PK\5\6"), 0);
+    commented[commented.size() - 2] = char(comment.size());
+    commented += comment;
+    const auto package = ZipPackage::Open(mFolder.Write("commented.zip", commented), mError);
+    ASSERT_TRUE(package) << mError;
+    EXPECT_TRUE(*package->Root().FindAsset("a")->FindResource("id")->Bytes() == mBytes);
+}
+
 TEST_F(ZipPackageTest, TwoEntriesOfOneNameAreRefused) {
     {
         ZipPackage package;
