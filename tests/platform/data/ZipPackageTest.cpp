@@ -8,11 +8,14 @@
 
 #include <gmock/gmock.h>
 
+#include <array>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <random>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -351,6 +354,129 @@ TEST_F(ZipPackageTest, EntriesThatShareTheirBytesAreRefusedAndASoundOneClaimsOnc
         EXPECT_TRUE(sound->TakeBytes(bytes) && bytes.size() == kZeros) << i;
 }
 
+namespace {
+
+std::uint32_t Read32(const std::string& file, std::size_t at) {
+    return std::uint32_t(Peek16(file, at)) | std::uint32_t(Peek16(file, at + 2)) << 16;
+}
+
+void Poke16(std::string& file, std::size_t at, std::uint16_t value) {
+    file[at] = char(value);
+    file[at + 1] = char(value >> 8);
+}
+
+std::uint32_t Crc32(std::string_view bytes, std::uint32_t crc = 0) {
+    crc = ~crc;
+    for (const char byte : bytes) {
+        crc ^= std::uint8_t(byte);
+        for (int bit = 0; bit < 8; ++bit)
+            crc = crc >> 1 ^ (0xEDB88320u & (0u - (crc & 1)));
+    }
+    return ~crc;
+}
+
+} // namespace
+
+TEST_F(ZipPackageTest, EntriesWhoseBytesOverlapBehindSoundHeadersClaimNoMoreThanTheFileHolds) {
+    constexpr std::size_t kZeros = 1 << 20;
+    constexpr int kCopies = 40;
+    const auto copy = [](int i) { return "copy" + std::to_string(100 + i); };
+    {
+        ZipPackage package;
+        package.Root().CreateResource("zeros")->Rewrite() = std::string(kZeros, '\0');
+        for (int i = 0; i < kCopies; ++i)
+            package.Root().CreateResource(copy(i))->Rewrite() = "x";
+        ASSERT_TRUE(package.Save(mPath, mError)) << mError;
+    }
+    // Each copy's deflated bytes quote the local header of the next in a stored block, and the last one's go on into
+    // the deflated zeros: every header agrees with its central record, yet each copy inflates the zeros anew.
+    const std::string saved = mFolder.Read("p.zip");
+    const std::size_t end = saved.size() - 22, directory = Read32(saved, end + 16);
+    std::map<std::string, std::size_t, std::less<>> records;
+    for (std::size_t at = directory; at < end;
+         at += 46 + Peek16(saved, at + 28) + Peek16(saved, at + 30) + Peek16(saved, at + 32))
+        records[saved.substr(at + 46, Peek16(saved, at + 28))] = at;
+    const auto entryOf = [&](std::size_t record) {
+        const std::size_t local = Read32(saved, record + 42);
+        return saved.substr(local,
+                            30 + Peek16(saved, local + 26) + Peek16(saved, local + 28) + Read32(saved, record + 20));
+    };
+    const std::string zeros = entryOf(records.at("zeros")), manifest = entryOf(records.at("Manifest.xml"));
+    const std::size_t zerosHeader = zeros.size() - Read32(saved, records.at("zeros") + 20);
+
+    std::vector<std::string> headers(kCopies + 1);
+    headers[kCopies] = zeros.substr(0, zerosHeader);
+    std::size_t compressed = zeros.size() - zerosHeader, size = kZeros;
+    std::string inflated(kZeros, '\0');
+    std::vector<std::size_t> offsets(kCopies + 2);
+    std::vector<std::array<std::uint32_t, 3>> sums(kCopies);
+    for (int i = kCopies - 1; i >= 0; --i) {
+        const std::string& next = headers[std::size_t(i) + 1];
+        inflated.insert(0, next);
+        const std::uint32_t crc = Crc32(inflated);
+        compressed += 5 + next.size();
+        size += next.size();
+        sums[std::size_t(i)] = {crc, std::uint32_t(compressed), std::uint32_t(size)};
+        std::string header(30, '\0');
+        header.replace(0, 4, "PK\3\4", 4);
+        Poke16(header, 4, 20);
+        Poke16(header, 8, 8);
+        Poke32(header, 14, crc);
+        Poke32(header, 18, std::uint32_t(compressed));
+        Poke32(header, 22, std::uint32_t(size));
+        Poke16(header, 26, std::uint16_t(copy(i).size()));
+        headers[std::size_t(i)] = header + copy(i);
+    }
+    std::string file;
+    for (int i = 0; i < kCopies; ++i) {
+        offsets[std::size_t(i)] = file.size();
+        const std::uint16_t quoted = std::uint16_t(headers[std::size_t(i) + 1].size());
+        file += headers[std::size_t(i)] +
+                std::string{0, char(quoted), char(quoted >> 8), char(~quoted), char(~quoted >> 8)};
+    }
+    offsets[kCopies] = file.size();
+    file += zeros;
+    offsets[kCopies + 1] = file.size();
+    file += manifest;
+    const std::size_t newDirectory = file.size();
+    for (const auto& [name, at] : records) {
+        std::string record =
+            saved.substr(at, 46 + Peek16(saved, at + 28) + Peek16(saved, at + 30) + Peek16(saved, at + 32));
+        const int i = name.starts_with("copy") ? std::stoi(name.substr(4)) - 100
+                      : name == "zeros"        ? kCopies
+                                               : kCopies + 1;
+        if (i < kCopies) {
+            Poke16(record, 10, 8);
+            for (int field = 0; field < 3; ++field)
+                Poke32(record, 16 + 4 * std::size_t(field), sums[std::size_t(i)][std::size_t(field)]);
+        }
+        Poke32(record, 42, std::uint32_t(offsets[std::size_t(i)]));
+        file += record;
+    }
+    std::string endRecord = saved.substr(end);
+    Poke32(endRecord, 12, std::uint32_t(file.size() - newDirectory));
+    Poke32(endRecord, 16, std::uint32_t(newDirectory));
+    file += endRecord;
+
+    const auto overlapping = ZipPackage::Open(mFolder.Write("overlapping.zip", file), mError);
+    ASSERT_TRUE(overlapping) << mError;
+    std::size_t read = 0;
+    int refused = 0;
+    for (int i = 0; i < kCopies; ++i) {
+        const auto resource = overlapping->Root().FindResource(copy(i));
+        if (const std::string* bytes = resource->Bytes()) {
+            EXPECT_EQ(bytes->size(), sums[std::size_t(i)][2]);
+            EXPECT_TRUE(bytes->ends_with(std::string(1000, '\0')));
+            read += bytes->size();
+        } else {
+            EXPECT_THAT(resource->Error(), testing::HasSubstr(copy(i)));
+            ++refused;
+        }
+    }
+    EXPECT_LE(read, file.size() * 1032) << file.size();
+    EXPECT_GT(refused, 0);
+}
+
 TEST_F(ZipPackageTest, ASoundEntryThatMemoryCannotHoldIsRefused) {
     // Zeros deflate a thousand times over, so a small file may hold more than there is memory for.
     constexpr std::size_t kZeros = 64 << 20;
@@ -406,6 +532,33 @@ TEST_F(ZipPackageTest, AnEntryWhoseLocalHeaderSaysOtherwiseIsRefused) {
     for (const std::size_t at : {14, 18})
         Poke32(streamed, local + at, 0);
     EXPECT_TRUE(read(streamed)) << mError;
+}
+
+TEST_F(ZipPackageTest, TheEndRecordIsFoundWhereWritersLeaveIt) {
+    // 65535 entries fill the 16-bit count, which a writer that needs no more leaves without the zip64 records: this
+    // library's own does.
+    {
+        ZipPackage package;
+        for (int i = 0; i < 65534; ++i)
+            package.Root().CreateResource(std::to_string(i));
+        ASSERT_TRUE(package.Save(mFolder.Path("full.zip"), mError)) << mError;
+    }
+    const std::string full = mFolder.Read("full.zip");
+    ASSERT_EQ(Peek16(full, full.size() - 12), 0xFFFF);
+    ASSERT_EQ(full.find(std::string_view("PK\6\7", 4)), full.npos);
+    const auto opened = ZipPackage::Open(mFolder.Path("full.zip"), mError);
+    ASSERT_TRUE(opened) << mError;
+    EXPECT_TRUE(opened->Root().FindResource("65533"));
+
+    // A comment may hold the end record's signature, and the bytes of a record after it.
+    std::string commented = mFolder.Read("p.zip");
+    const std::string comment = std::string("PK\5\6", 4) + std::string(18, '\1');
+    ASSERT_EQ(commented.compare(commented.size() - 22, 4, "PK\5\6"), 0);
+    commented[commented.size() - 2] = char(comment.size());
+    commented += comment;
+    const auto package = ZipPackage::Open(mFolder.Write("commented.zip", commented), mError);
+    ASSERT_TRUE(package) << mError;
+    EXPECT_TRUE(*package->Root().FindAsset("a")->FindResource("id")->Bytes() == mBytes);
 }
 
 TEST_F(ZipPackageTest, TwoEntriesOfOneNameAreRefused) {

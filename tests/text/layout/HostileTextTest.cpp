@@ -599,7 +599,7 @@ TEST_F(HostileText, WhatCannotBeDrawnIsReported) {
         _Box2 box;
         if (error) {
             EXPECT_FALSE(metrics.LineEndPosition(0, end) || metrics.CharacterPositionInLine(0, 1, offset) ||
-                         metrics.CharacterBox(1, box));
+                         metrics.CharacterBox(1, box) || metrics.BlockBox(0, box));
         }
         const std::vector<std::string> all = Warnings();
         const std::vector<std::string> added(all.begin() + std::ptrdiff_t(warnings), all.end());
@@ -630,6 +630,8 @@ TEST_F(HostileText, WhatCannotBeDrawnIsReported) {
         const auto columns = NodeOf(L"x\\Ny");
         columns->SetColumn(2, widths, heights, gaps, limited, limited, nullptr);
         EXPECT_TRUE(columns->Extent().IsEmpty()) << width << " " << gap;
+        _Box2 block;
+        EXPECT_FALSE(columns->GetTextNodeMetrics().BlockBox(1, block));
         EXPECT_THAT(TakeErrors(), ElementsAre(HasSubstr("CalculateLayoutForLines: the text cannot be laid out")));
     }
 

@@ -212,6 +212,8 @@ TEST_F(Layout, AlignmentSharesOutTheFreeLength) {
         float box = 0;
         EXPECT_TRUE(node->GetTextNodeMetrics().CharacterPositionInLine(0, 5, box));
         EXPECT_NEAR(PensOf(*node, 0).back(), box, kTolerance);
+        // The same where the space is a run of its own, as the runs after the last character are placed.
+        EXPECT_THAT(PensOf(*Paragraph(L"a {\\C1;b} c{\\C2; }ddd e", 74), 0), Near(wrapped));
         EXPECT_THAT(PensOf(*Paragraph(L"ab"), 0), Near({0, 10})) << "without a width there is nothing to share";
     }
 }

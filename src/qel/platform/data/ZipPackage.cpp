@@ -106,22 +106,40 @@ struct CentralDirectory {
     std::uint64_t offset = 0, size = 0, count = 0;
 };
 
+constexpr std::size_t kEndRecord = 22;
+
+/// Where the end record stands in `tail`, the last bytes of the file. The comment after it may hold its signature too:
+/// it is the one whose comment reaches the end of the file, or else the last that the file can hold.
+std::size_t FindEndRecord(std::string_view tail) {
+    constexpr std::string_view kSignature("PK\5\6", 4);
+    std::size_t last = tail.npos;
+    for (std::size_t at = tail.rfind(kSignature); at != tail.npos;
+         at = at == 0 ? tail.npos : tail.rfind(kSignature, at - 1)) {
+        if (at + kEndRecord > tail.size()) continue;
+        if (at + kEndRecord + Read16(tail.data() + at + 20) == tail.size()) return at;
+        if (last == tail.npos) last = at;
+    }
+    return last;
+}
+
 std::optional<CentralDirectory> FindCentralDirectory(std::ifstream& file, std::uint64_t fileSize) {
-    constexpr std::size_t kEnd = 22, kMostComment = 0xFFFF, kLocator = 20, kZip64End = 56;
+    constexpr std::size_t kMostComment = 0xFFFF, kLocator = 20, kZip64End = 56;
     std::string tail;
-    const std::uint64_t tailSize = std::min<std::uint64_t>(fileSize, kEnd + kMostComment);
+    const std::uint64_t tailSize = std::min<std::uint64_t>(fileSize, kEndRecord + kMostComment);
     if (!ReadAt(file, fileSize - tailSize, tailSize, tail)) return std::nullopt;
-    const std::size_t end = tail.rfind(std::string_view("PK\5\6", 4));
-    if (end == tail.npos || end + kEnd > tail.size()) return std::nullopt;
+    const std::size_t end = FindEndRecord(tail);
+    if (end == tail.npos) return std::nullopt;
 
     CentralDirectory directory{Read32(tail.data() + end + 16), Read32(tail.data() + end + 12),
                                Read16(tail.data() + end + 10)};
     if (directory.count != 0xFFFF && directory.size != 0xFFFFFFFF && directory.offset != 0xFFFFFFFF) return directory;
 
+    // A field of all ones may be the value itself: writers that keep to the 16 and 32 bits while the values fit, as
+    // this library's does for 65535 entries, write no zip64 records.
     std::string record;
     const std::uint64_t endAt = fileSize - tailSize + end;
     if (endAt < kLocator || !ReadAt(file, endAt - kLocator, kLocator, record) || !record.starts_with("PK\6\7"))
-        return std::nullopt;
+        return directory;
     if (!ReadAt(file, Read64(record.data() + 8), kZip64End, record) || !record.starts_with("PK\6\6"))
         return std::nullopt;
     return CentralDirectory{Read64(record.data() + 48), Read64(record.data() + 40), Read64(record.data() + 32)};

@@ -134,7 +134,7 @@ bool TextMetrics::LineExtent(unsigned line, _Box2& extent) const {
 }
 
 bool TextMetrics::BlockBox(unsigned block, _Box2& box) const {
-    if (block >= mText.TextBlockCount()) return false;
+    if (mText.IsRefused() || block >= mText.TextBlockCount()) return false;
 
     const LayoutElement& element = mText.Blocks()[block].mElement;
     box.IncludePoint(element.mPosition);
