@@ -654,6 +654,9 @@ TEST_F(LODConsolidatedWorldTest, MembersTakeTheLevelsTheyWouldHaveAloneWhereGrou
             const AutoPtr<IWorld> merged = scene(shown, instancing, placements);
             for (int frame = 0; frame < 2; ++frame)
                 EXPECT_EQ(primitives(*merged), alone) << placements.name << ", " << instancing << ", frame " << frame;
+            if (!instancing) {
+                EXPECT_LT(Sys::Stats().DrawCount(), 6u) << placements.name << ": merged";
+            }
         }
     }
 }
