@@ -612,5 +612,54 @@ TEST_F(LODConsolidatedWorldTest, OneThreadFillsMergingWorldsWithGroupsOfAWorldTh
     }
 }
 
+TEST_F(LODConsolidatedWorldTest, MembersTakeTheLevelsTheyWouldHaveAloneWhereGroupsShowTheirWorld) {
+    // Spheres one behind the other, so that a level measured anywhere else shows in the count; all in view, where the
+    // camera would not cull any alone either.
+    UseCamera(PerspectiveCamera(1, {.eye = {0, 30, -110}, .target = {0, 30, -75}}, 0.8f, 0.5f, 1000));
+    const auto red = Solid(kRed);
+    const mat4f moved = mat4f::Translation({0, 30, -75});
+    const struct Placements {
+        const char* name;
+        mat4f within, outer, top;
+    } cases[] = {
+        {"moved", {}, moved, {}},
+        {"turned and scaled", {}, mat4f::Rotation(2, 0.6f) * mat4f::Scaling(0.6f) * moved, {}},
+        {"mirrored", {}, mat4f::Scaling({-1, 1, 1}) * moved, {}},
+        {"nested", {}, mat4f::Scaling(1.5f) * mat4f::Translation({0, 0, 20}), mat4f::Rotation(2, 0.3f) * moved},
+        {"turned within and without", mat4f::Rotation(2, 0.5f), mat4f::Rotation(2, 0.4f) * moved, {}},
+    };
+    // The instancing world takes only the marked leaves, which the other passes by.
+    const auto scene = [&](const AutoPtr<IWorld>& shown, bool marked, const Placements& placements) {
+        ListOfNodes balls;
+        for (int i = 0; i < 6; ++i) {
+            balls.push_back(Make<CountingBall>(vec3f(0, 0, static_cast<float>(i * 10)), red.Get()));
+            if (marked) balls.back()->SetFlags(NodeFlags::InstancingCandidate);
+        }
+        const auto group = GroupOf(shown, {GroupOf(BSPWorldOf(), balls, placements.within)}, placements.outer);
+        return BSPWorldOf({GroupOf(BSPWorldOf(), {group}, placements.top)});
+    };
+    const auto primitives = [&](IWorld& world) {
+        Sys::Stats().ResetCounts();
+        Draw(world);
+        return Sys::Stats().PrimitiveCount();
+    };
+
+    for (const Placements& placements : cases) {
+        for (const bool instancing : {false, true}) {
+            const std::uint64_t alone = primitives(*scene(BSPWorldOf(), instancing, placements));
+            const AutoPtr<IWorld> shown =
+                instancing ? AutoPtr<IWorld>(Make<Occurrences::OccurrenceFilterWorld>(
+                                 Occurrences::ListOfOccurrenceWorld{Make<Instancing::LODInstancingWorld>()}))
+                           : AutoPtr<IWorld>(Make<LODConsolidatedWorld>());
+            const AutoPtr<IWorld> merged = scene(shown, instancing, placements);
+            for (int frame = 0; frame < 2; ++frame)
+                EXPECT_EQ(primitives(*merged), alone) << placements.name << ", " << instancing << ", frame " << frame;
+            if (!instancing) {
+                EXPECT_LT(Sys::Stats().DrawCount(), 6u) << placements.name << ": merged";
+            }
+        }
+    }
+}
+
 } // namespace
 } // namespace QEL::Testing

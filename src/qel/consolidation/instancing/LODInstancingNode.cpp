@@ -43,9 +43,11 @@ private:
     IteratorPtr mCurrent;
 };
 
-AutoPtr<AAgent> CloneForRun(const AAgent& agent) {
+/// Levels are measured where `drawn` shows the world.
+AutoPtr<AAgent> CloneForRun(const AAgent& agent, const TraversalState& drawn) {
     AutoPtr<AAgent> clone = agent.Clone();
-    if (InterfaceCast<LODAgent>(clone)) return Make<KeepingLODAgent>(std::move(clone));
+    if (InterfaceCast<LODAgent>(clone))
+        return Make<KeepingLODAgent>(std::move(clone), drawn.mpWorldMatrix, drawn.mpLocale);
 
     if (InterfaceCast<SwapAgent>(clone)) {
         for (const UString* name : {SwapAgent::ComputeMissingChannelsID(), SwapAgent::UseStyleGraphID()})
@@ -57,12 +59,13 @@ AutoPtr<AAgent> CloneForRun(const AAgent& agent) {
 /// A walk within a frame's walk, which finds the render items of one occurrence at a time.
 class ItemCollector {
 public:
-    ItemCollector(const ADrawContext& frame, const ListOfAgents& agents) : mContext(frame) {
+    ItemCollector(const ADrawContext& frame, const TraversalState& drawn, const ListOfAgents& agents)
+        : mContext(frame) {
         // The frame's other threads may be realizing the same scene nodes for other cells.
         if (frame.MultiThreaded()) mContext.ExclusiveWalk(false);
 
         for (const auto& agent : agents)
-            if (AutoPtr<AAgent> clone = CloneForRun(*agent)) mPipeline.Agents().push_back(std::move(clone));
+            if (AutoPtr<AAgent> clone = CloneForRun(*agent, drawn)) mPipeline.Agents().push_back(std::move(clone));
         mPipeline.Agents().push_back(mOutput);
     }
 
@@ -164,17 +167,17 @@ void LODInstancingNode::BringUpToDate(int level, const ADrawContext& context, co
     root->mActiveLOD = level;
     state.GetClientStates().ForEach([&](const ClientTraversalState& client) { root->Attach(*client.Acquire()); });
 
-    RealizeNodesForInstancing(context, *root, occurrences);
+    RealizeNodesForInstancing(context, state, *root, occurrences);
     mNewMembers.clear();
 
     // The walks of an aborted frame end early, and what they left out must not stay missing.
     if (context.IsAborted()) DropLevel(level);
 }
 
-void LODInstancingNode::RealizeNodesForInstancing(const ADrawContext& context, const TraversalState& state,
-                                                  const UnorderedListOfNodes& occurrences) {
-    const int level = state.mActiveLOD;
-    ItemCollector collector(context, mCell.World().Agents());
+void LODInstancingNode::RealizeNodesForInstancing(const ADrawContext& context, const TraversalState& drawn,
+                                                  const TraversalState& root, const UnorderedListOfNodes& occurrences) {
+    const int level = root.mActiveLOD;
+    ItemCollector collector(context, drawn, mCell.World().Agents());
 
     for (const auto& member : occurrences) {
         auto& occurrence = static_cast<OccurrenceNode&>(*member);
@@ -184,7 +187,7 @@ void LODInstancingNode::RealizeNodesForInstancing(const ADrawContext& context, c
             continue;
         }
 
-        const TraversalStateList& items = collector.Collect(occurrence, state);
+        const TraversalStateList& items = collector.Collect(occurrence, root);
         for (int i = 0; i < items.Count(); ++i) {
             const IRenderItem* item = items[i].mRenderItems.front().Get();
             const AutoPtr<SharedMatrix> matrix = item ? items[i].GetItemMatrix(*item) : nullptr;

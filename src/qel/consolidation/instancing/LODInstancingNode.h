@@ -48,8 +48,9 @@ public:
 
 private:
     void BringUpToDate(int level, const ADrawContext& context, const TraversalState& state);
-    /// Files the occurrences at the state's level, and instances its bins.
-    void RealizeNodesForInstancing(const ADrawContext& context, const TraversalState& state,
+    /// Files the occurrences at the level of `root`, a state of its own, and instances its bins. Levels of parts are
+    /// measured where `drawn` shows the world.
+    void RealizeNodesForInstancing(const ADrawContext& context, const TraversalState& drawn, const TraversalState& root,
                                    const UnorderedListOfNodes& occurrences);
     void DropLevel(int level);
 

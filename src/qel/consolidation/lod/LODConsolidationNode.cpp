@@ -65,8 +65,10 @@ void UpdateAndPrune(ConsolidationBins& bins) {
     }
 }
 
-/// Empty when the class factory lacks one of the two that do the filing.
-ListOfAgents AgentsOfRun(LODConsolidatedWorld& world, int level) {
+/// Empty when the class factory lacks one of the two that do the filing. Levels are measured where `drawn` shows the
+/// world.
+ListOfAgents AgentsOfRun(LODConsolidatedWorld& world, const TraversalState& drawn) {
+    const int level = drawn.mActiveLOD;
     const auto first = InterfaceCast<PreConsolidationAgent>(CreateAgent(PreConsolidationAgent::InterfaceID()));
     const auto last = InterfaceCast<LODConsolidationAgent>(CreateAgent(LODConsolidationAgent::InterfaceID()));
     if (!first || !last) return {};
@@ -78,7 +80,7 @@ ListOfAgents AgentsOfRun(LODConsolidatedWorld& world, int level) {
     ListOfAgents agents{first};
     for (const AutoPtr<AAgent>& prototype : world.RealizeAgents()) {
         AutoPtr<AAgent> agent = prototype->Clone();
-        if (InterfaceCast<LODAgent>(agent)) agent = Make<KeepingLODAgent>(agent);
+        if (InterfaceCast<LODAgent>(agent)) agent = Make<KeepingLODAgent>(agent, drawn.mpWorldMatrix, drawn.mpLocale);
         if (agent) agents.push_back(std::move(agent));
     }
     agents.push_back(last);
@@ -204,7 +206,7 @@ bool LODConsolidationNode::PrepareLevel(ADrawContext& context, const TraversalSt
 
 bool LODConsolidationNode::StartRun(ADrawContext& context, const TraversalState& state) {
     const int level = state.mActiveLOD;
-    ListOfAgents agents = AgentsOfRun(mCell.World(), level);
+    ListOfAgents agents = AgentsOfRun(mCell.World(), state);
     if (agents.empty()) return false;
 
     auto run = std::make_shared<Run>(context, state, std::move(agents), TakeMembersToWalk(level));
