@@ -130,7 +130,7 @@ TEST(TrueTypeDevice, SynthesizesTheBoldThatAFamilyLacks) {
 
 /// A font file's bytes, with its tables found by tag. Numbers are big-endian.
 struct SfntBytes {
-    static SfntBytes Read(const std::string& path) {
+    static SfntBytes Read(const std::filesystem::path& path) {
         std::ifstream file(path, std::ios::binary);
         return {{std::istreambuf_iterator<char>(file), {}}};
     }
@@ -241,6 +241,65 @@ TEST(TrueTypeDevice, ProposesNoStandInWhoseFileIsGoneSinceTheListWasMade) {
         EXPECT_EQ(device->GetTextStyle().Typeface, L"Liberation Serif");
         EXPECT_TRUE(Open<ATTFontDevice>(device->GetTextStyle())->GetStatus());
         EXPECT_THAT(FontCatalog::Families(ECharSet::Ansi), ElementsAre(L"Liberation Serif"));
+    });
+}
+
+/// A copy of a TrueType file that states a later version, by which the system ranks it above the file.
+SfntBytes LaterVersion(const std::string& font, int versions) {
+    SfntBytes file = SfntBytes::Read(font);
+    const std::size_t revision = file.Table("head") + 4;
+    file.Put(revision, 4, file.Number(revision, 4) + (std::uint32_t(versions) << 16));
+    return file;
+}
+
+/// Its glyph table holds noise of the same length. It opens, with all its tables; nearly no glyph loads.
+std::string SpoiledGlyphs(SfntBytes file) {
+    std::uint32_t noise = 40;
+    for (std::size_t at = file.Table("glyf"); at < file.Table("glyf") + file.TableLength("glyf"); ++at) {
+        noise = noise * 1664525 + 1013904223;
+        file.bytes[at] = char(noise >> 24);
+    }
+    return file.bytes;
+}
+
+TEST(TrueTypeDevice, PassesOverFacesOfTheNameThatCannotDrawForTheNextAndSaysSoOnce) {
+    const auto serif = FontCatalog::Match(Face(L"Liberation Serif"));
+    ASSERT_TRUE(serif);
+    const Testing::TemporaryFolder folder;
+    const std::string spoiled = ToUTF8(folder.Write("Spoiled Serif.ttf", SpoiledGlyphs(LaterVersion(serif->path, 2))));
+    const std::string copy = ToUTF8(folder.Write("Copied Serif.ttf", LaterVersion(serif->path, 1).bytes));
+
+    // In the system's order: a face that opens but draws nothing, one whose file goes after the system listed it, and
+    // a sound one.
+    Testing::WithOnlyFaces(std::array{spoiled, copy, serif->path}, [] {
+        const auto first = FontCatalog::Match(Face(L"Liberation Serif"));
+        ASSERT_TRUE(first && first->isRequested);
+        ASSERT_THAT(first->path, EndsWith("Spoiled Serif.ttf"));
+        const std::filesystem::path faces = std::filesystem::path(first->path).parent_path();
+        std::filesystem::remove(faces / "Copied Serif.ttf");
+        const SfntBytes sound = SfntBytes::Read(faces / "LiberationSerif-Regular.ttf");
+
+        const Testing::CapturedReports reports;
+        for (const float height : {100.0f, 50.0f}) {
+            TextStyle style = Face(L"Liberation Serif");
+            style.Height = height;
+            const auto device = Open<ATTFontDevice>(style);
+            EXPECT_TRUE(device->GetStatus()) << height;
+            EXPECT_EQ(device->GetTextStyle().Typeface, L"Liberation Serif");
+
+            const GlyphIndex glyph = GlyphOf(*device, L'H');
+            GlyphMetrics metrics;
+            RasterizedGlyph bitmap;
+            ASSERT_TRUE(device->GetGlyphMetrics(glyph, metrics) &&
+                        device->GetGlyphBitmap(glyph, EAntialias::Grey, bitmap))
+                << height;
+            const float em = float(sound.Number(sound.Table("head") + 18, 2));
+            EXPECT_FLOAT_EQ(metrics.Advance(), float(sound.Number(sound.Table("hmtx") + 4 * glyph, 2)) * height / em);
+            EXPECT_GT(std::accumulate(bitmap.pixels.begin(), bitmap.pixels.end(), 0), 0) << height;
+        }
+        EXPECT_THAT(reports.Warnings(),
+                    UnorderedElementsAre(AllOf(HasSubstr("cannot be read"), EndsWith("Spoiled Serif.ttf")),
+                                         AllOf(HasSubstr("cannot be read"), EndsWith("Copied Serif.ttf"))));
     });
 }
 

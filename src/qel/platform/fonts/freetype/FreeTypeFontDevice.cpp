@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <array>
 #include <mutex>
+#include <vector>
 
 namespace QEL::Text {
 namespace {
@@ -128,6 +129,26 @@ bool HasOutlines(FT_Face face) {
     });
 }
 
+/// Whether the first glyphs that the face maps load, and one of them with ink. A glyph table whose bytes are spoiled
+/// opens all the same, and then fails nearly every glyph; a face whose glyphs load but are all blank is taken as it is.
+bool LoadsItsGlyphs(FT_Face face) {
+    constexpr int kMostFailures = 16;
+    constexpr int kMostCharacters = 256;
+    FT_UInt glyph = 0;
+    int failures = 0;
+    FT_ULong code = FT_Get_First_Char(face, &glyph);
+    for (int character = 0; glyph != 0 && character < kMostCharacters && failures < kMostFailures; ++character) {
+        if (FT_Load_Glyph(face, glyph, FT_LOAD_NO_SCALE | FT_LOAD_NO_BITMAP) ||
+            face->glyph->format != FT_GLYPH_FORMAT_OUTLINE) {
+            ++failures;
+        } else if (face->glyph->outline.n_points > 0) {
+            return true;
+        }
+        code = FT_Get_Next_Char(face, code, &glyph);
+    }
+    return failures == 0;
+}
+
 _Box2 InkOf(const TTRawGlyph& glyph) {
     return glyph.box.IsEmpty() ? _Box2(0, 0, 0, 0) : glyph.box;
 }
@@ -156,7 +177,7 @@ public:
 
     bool IsOpen() const { return mFace && FT_IS_SCALABLE(mFace) && mFace->units_per_EM > 0; }
     /// Whether it opened but can draw no glyph, which no later try will mend.
-    bool IsDamaged() const { return IsOpen() && !HasOutlines(mFace); }
+    bool IsDamaged() const { return IsOpen() && (!HasOutlines(mFace) || !LoadsItsGlyphs(mFace)); }
     FT_Face Get() const { return mFace; }
     float Em() const { return mFace->units_per_EM; }
 
@@ -215,15 +236,21 @@ void FreeTypeFontDevice::SetTextStyle(const TextStyle& style) {
     if (keepsFace) return;
 
     mFace.reset();
+    // The faces that the system proposes for the name, in its order, until one serves.
+    std::vector<FontCatalog::InstalledFace> passedOver;
     auto installed = FontCatalog::Match(mStyle);
-    if (installed && installed->isRequested) {
+    for (; installed && installed->isRequested; installed = FontCatalog::Match(mStyle, passedOver)) {
         auto face = std::make_shared<Face>(*installed, mStyle);
         if (face->IsOpen() && !face->IsDamaged()) {
             mFace = std::move(face);
             return;
         }
-        Devices::Sys::Warning(L"The font file cannot be read.", FromUTF8(installed->path));
+        if (FontCatalog::IsFirstFailureOf(*installed))
+            Devices::Sys::Warning(L"The font file cannot be read.", FromUTF8(installed->path));
         if (face->IsDamaged()) FontCatalog::Refuse(*installed);
+        passedOver.push_back(*std::move(installed));
+    }
+    if (!passedOver.empty()) {
         mStyle.Typeface.clear();
         installed = FontCatalog::StandIn(mStyle);
     }
