@@ -303,6 +303,45 @@ TEST(TrueTypeDevice, PassesOverFacesOfTheNameThatCannotDrawForTheNextAndSaysSoOn
     });
 }
 
+/// Noise in place of the outline of every glyph of an odd index, found through the glyph locations.
+std::string SpoiledOddGlyphs(SfntBytes file) {
+    const bool isLong = file.Number(file.Table("head") + 50, 2) == 1;
+    const std::size_t locations = file.Table("loca");
+    const auto offset = [&](std::size_t glyph) {
+        return isLong ? file.Number(locations + 4 * glyph, 4) : 2 * file.Number(locations + 2 * glyph, 2);
+    };
+    std::uint32_t noise = 40;
+    for (std::size_t glyph = 1; glyph < file.Number(file.Table("maxp") + 4, 2); glyph += 2)
+        for (std::size_t at = file.Table("glyf") + offset(glyph); at < file.Table("glyf") + offset(glyph + 1); ++at) {
+            noise = noise * 1664525 + 1013904223;
+            file.bytes[at] = char(noise >> 24);
+        }
+    return file.bytes;
+}
+
+TEST(TrueTypeDevice, GivesAGlyphThatCannotBeReadAsMissing) {
+    const auto sans = FontCatalog::Match(Face(L"Liberation Sans"));
+    ASSERT_TRUE(sans);
+    const Testing::TemporaryFolder folder;
+    const std::string file = ToUTF8(folder.Write("Half Sans.ttf", SpoiledOddGlyphs(SfntBytes::Read(sans->path))));
+    Testing::WithOnlyFaces(std::array{file}, [] {
+        const auto device = Open<ATTFontDevice>(Face(L"Liberation Sans"));
+        ASSERT_TRUE(device->GetStatus());
+        int missing = 0;
+        for (wchar_t character = L'A'; character <= L'z'; ++character) {
+            const GlyphIndex glyph = GlyphOf(*device, character);
+            GlyphMetrics metrics;
+            if (glyph == kMissingGlyph)
+                ++missing;
+            else
+                EXPECT_TRUE(device->GetGlyphMetrics(glyph, metrics) && metrics.InkLength > 0) << char(character);
+        }
+        // The glyphs of the letters lie one after the other, so about half are missing.
+        EXPECT_GT(missing, 20) << missing;
+        EXPECT_LT(missing, 38);
+    });
+}
+
 TEST(TrueTypeDevice, MeasuresAFaceThatDeclaresNoAscentByItsGlyphBox) {
     const auto sans = FontCatalog::Match(Face(L"Liberation Sans"));
     ASSERT_TRUE(sans);

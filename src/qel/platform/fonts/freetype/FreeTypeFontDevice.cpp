@@ -181,11 +181,12 @@ public:
     FT_Face Get() const { return mFace; }
     float Em() const { return mFace->units_per_EM; }
 
-    GlyphIndex IndexOf(wchar_t character) const {
+    /// A glyph that cannot be read, as in a glyph table spoiled in part, is missing: another face may write it.
+    GlyphIndex IndexOf(wchar_t character) {
         const auto code = static_cast<std::uint32_t>(character); // NOLINT(bugprone-signed-char-misuse): a code point
         FT_UInt index = FT_Get_Char_Index(mFace, code);
         if (index == 0 && mIsSymbol) index = FT_Get_Char_Index(mFace, kSymbolBase + code);
-        return index > 0 && index < kMissingGlyph ? index : kMissingGlyph;
+        return index > 0 && index < kMissingGlyph && Reads(index) ? index : kMissingGlyph;
     }
 
     /// The glyph as an outline with `em` units to the em; null on failure.
@@ -220,10 +221,28 @@ public:
     std::mutex mutex;
 
 private:
+    enum class EReads : std::uint8_t { Untried, Yes, No };
+
+    /// Tried once for each glyph.
+    bool Reads(FT_UInt glyph) {
+        if (mReads.empty()) mReads.assign(std::size_t(std::max<FT_Long>(mFace->num_glyphs, 0)), EReads::Untried);
+        if (glyph >= mReads.size()) return false;
+
+        EReads& reads = mReads[glyph];
+        if (reads == EReads::Untried) {
+            const bool loads = FT_Load_Glyph(mFace, glyph, FT_LOAD_NO_SCALE | FT_LOAD_NO_BITMAP) == 0 &&
+                               mFace->glyph->format == FT_GLYPH_FORMAT_OUTLINE;
+            reads = loads ? EReads::Yes : EReads::No;
+        }
+        return reads == EReads::Yes;
+    }
+
     bool HasLineMetrics() const { return mFace->ascender > 0 && mFace->descender <= 0; }
 
     FT_Library mLibrary = nullptr;
     FT_Face mFace = nullptr;
+    /// Whether each glyph can be read, as `Reads` found it.
+    std::vector<EReads> mReads;
     bool mIsSymbol = false;
     bool mEmbolden = false;
     bool mSlant = false;
