@@ -146,6 +146,13 @@ struct SfntBytes {
         for (int i = size - 1; i >= 0; --i, value >>= 8)
             bytes.at(at + std::size_t(i)) = char(value & 0xFF);
     }
+    /// Writes noise over the bytes from `at`, up to `end`.
+    void Spoil(std::size_t at, std::size_t end) {
+        for (; at < end; ++at) {
+            noise = noise * 1664525 + 1013904223;
+            bytes.at(at) = char(noise >> 24);
+        }
+    }
     std::size_t TableCount() const { return Number(4, 2); }
     std::size_t Entry(std::size_t table) const { return 12 + 16 * table; }
     std::size_t EntryOf(std::string_view tag) const {
@@ -178,6 +185,7 @@ struct SfntBytes {
     }
 
     std::string bytes;
+    std::uint32_t noise = 40;
 };
 
 /// Appends big-endian numbers.
@@ -254,11 +262,7 @@ SfntBytes LaterVersion(const std::string& font, int versions) {
 
 /// Its glyph table holds noise of the same length. It opens, with all its tables; nearly no glyph loads.
 std::string SpoiledGlyphs(SfntBytes file) {
-    std::uint32_t noise = 40;
-    for (std::size_t at = file.Table("glyf"); at < file.Table("glyf") + file.TableLength("glyf"); ++at) {
-        noise = noise * 1664525 + 1013904223;
-        file.bytes[at] = char(noise >> 24);
-    }
+    file.Spoil(file.Table("glyf"), file.Table("glyf") + file.TableLength("glyf"));
     return file.bytes;
 }
 
@@ -310,12 +314,8 @@ std::string SpoiledOddGlyphs(SfntBytes file) {
     const auto offset = [&](std::size_t glyph) {
         return isLong ? file.Number(locations + 4 * glyph, 4) : 2 * file.Number(locations + 2 * glyph, 2);
     };
-    std::uint32_t noise = 40;
     for (std::size_t glyph = 1; glyph < file.Number(file.Table("maxp") + 4, 2); glyph += 2)
-        for (std::size_t at = file.Table("glyf") + offset(glyph); at < file.Table("glyf") + offset(glyph + 1); ++at) {
-            noise = noise * 1664525 + 1013904223;
-            file.bytes[at] = char(noise >> 24);
-        }
+        file.Spoil(file.Table("glyf") + offset(glyph), file.Table("glyf") + offset(glyph + 1));
     return file.bytes;
 }
 
