@@ -11,10 +11,11 @@ namespace QEL::Text {
 /// the first that opens and draws. One whose file cannot be read it passes over with a warning that names the file,
 /// given once, and a later device tries it again; one whose glyphs cannot be drawn (its glyph table cut off by a
 /// download that broke off, or spoiled), likewise, and it is proposed no more. Only when none of the name serves does
-/// it refuse the style. A face whose file is gone or spoiled since the system listed it is never proposed as a
-/// stand-in. Bold and italic that a face lacks are synthesized, by its own weight and slope (those of a variable
-/// font's named instance). A face whose declared ascent is not above its descent is measured by the box of its glyphs.
-/// Only `Plain` bitmaps are hinted, so that all sizes of the others agree.
+/// it refuse the style. A glyph that cannot be read it gives as missing, so that another face may write the character.
+/// A face whose file is gone or spoiled since the system listed it is never proposed as a stand-in. Bold and italic
+/// that a face lacks are synthesized, by its own weight and slope (those of a variable font's named instance). A face
+/// whose declared ascent is not above its descent is measured by the box of its glyphs. Only `Plain` bitmaps are
+/// hinted, so that all sizes of the others agree.
 class FreeTypeFontDevice : public Prototype<FreeTypeFontDevice, ATTFontDevice, "FreeTypeFontDevice"> {
 public:
     void SetTextStyle(const TextStyle& style) override;
