@@ -130,7 +130,7 @@ TEST(TrueTypeDevice, SynthesizesTheBoldThatAFamilyLacks) {
 
 /// A font file's bytes, with its tables found by tag. Numbers are big-endian.
 struct SfntBytes {
-    static SfntBytes Read(const std::string& path) {
+    static SfntBytes Read(const std::filesystem::path& path) {
         std::ifstream file(path, std::ios::binary);
         return {{std::istreambuf_iterator<char>(file), {}}};
     }
@@ -145,6 +145,13 @@ struct SfntBytes {
     void Put(std::size_t at, int size, std::uint32_t value) {
         for (int i = size - 1; i >= 0; --i, value >>= 8)
             bytes.at(at + std::size_t(i)) = char(value & 0xFF);
+    }
+    /// Writes noise over the bytes from `at`, up to `end`.
+    void Spoil(std::size_t at, std::size_t end) {
+        for (; at < end; ++at) {
+            noise = noise * 1664525 + 1013904223;
+            bytes.at(at) = char(noise >> 24);
+        }
     }
     std::size_t TableCount() const { return Number(4, 2); }
     std::size_t Entry(std::size_t table) const { return 12 + 16 * table; }
@@ -178,6 +185,7 @@ struct SfntBytes {
     }
 
     std::string bytes;
+    std::uint32_t noise = 40;
 };
 
 /// Appends big-endian numbers.
@@ -241,6 +249,96 @@ TEST(TrueTypeDevice, ProposesNoStandInWhoseFileIsGoneSinceTheListWasMade) {
         EXPECT_EQ(device->GetTextStyle().Typeface, L"Liberation Serif");
         EXPECT_TRUE(Open<ATTFontDevice>(device->GetTextStyle())->GetStatus());
         EXPECT_THAT(FontCatalog::Families(ECharSet::Ansi), ElementsAre(L"Liberation Serif"));
+    });
+}
+
+/// A copy of a TrueType file that states a later version, by which the system ranks it above the file.
+SfntBytes LaterVersion(const std::string& font, int versions) {
+    SfntBytes file = SfntBytes::Read(font);
+    const std::size_t revision = file.Table("head") + 4;
+    file.Put(revision, 4, file.Number(revision, 4) + (std::uint32_t(versions) << 16));
+    return file;
+}
+
+/// Its glyph table holds noise of the same length. It opens, with all its tables; nearly no glyph loads.
+std::string SpoiledGlyphs(SfntBytes file) {
+    file.Spoil(file.Table("glyf"), file.Table("glyf") + file.TableLength("glyf"));
+    return file.bytes;
+}
+
+TEST(TrueTypeDevice, PassesOverFacesOfTheNameThatCannotDrawForTheNextAndSaysSoOnce) {
+    const auto serif = FontCatalog::Match(Face(L"Liberation Serif"));
+    ASSERT_TRUE(serif);
+    const Testing::TemporaryFolder folder;
+    const std::string spoiled = ToUTF8(folder.Write("Spoiled Serif.ttf", SpoiledGlyphs(LaterVersion(serif->path, 2))));
+    const std::string copy = ToUTF8(folder.Write("Copied Serif.ttf", LaterVersion(serif->path, 1).bytes));
+
+    // In the system's order: a face that opens but draws nothing, one whose file goes after the system listed it, and
+    // a sound one.
+    Testing::WithOnlyFaces(std::array{spoiled, copy, serif->path}, [] {
+        const auto first = FontCatalog::Match(Face(L"Liberation Serif"));
+        ASSERT_TRUE(first && first->isRequested);
+        ASSERT_THAT(first->path, EndsWith("Spoiled Serif.ttf"));
+        const std::filesystem::path faces = std::filesystem::path(first->path).parent_path();
+        std::filesystem::remove(faces / "Copied Serif.ttf");
+        const SfntBytes sound = SfntBytes::Read(faces / "LiberationSerif-Regular.ttf");
+
+        const Testing::CapturedReports reports;
+        for (const float height : {100.0f, 50.0f}) {
+            TextStyle style = Face(L"Liberation Serif");
+            style.Height = height;
+            const auto device = Open<ATTFontDevice>(style);
+            EXPECT_TRUE(device->GetStatus()) << height;
+            EXPECT_EQ(device->GetTextStyle().Typeface, L"Liberation Serif");
+
+            const GlyphIndex glyph = GlyphOf(*device, L'H');
+            GlyphMetrics metrics;
+            RasterizedGlyph bitmap;
+            ASSERT_TRUE(device->GetGlyphMetrics(glyph, metrics) &&
+                        device->GetGlyphBitmap(glyph, EAntialias::Grey, bitmap))
+                << height;
+            const float em = float(sound.Number(sound.Table("head") + 18, 2));
+            EXPECT_FLOAT_EQ(metrics.Advance(), float(sound.Number(sound.Table("hmtx") + 4 * glyph, 2)) * height / em);
+            EXPECT_GT(std::accumulate(bitmap.pixels.begin(), bitmap.pixels.end(), 0), 0) << height;
+        }
+        EXPECT_THAT(reports.Warnings(),
+                    UnorderedElementsAre(AllOf(HasSubstr("cannot be read"), EndsWith("Spoiled Serif.ttf")),
+                                         AllOf(HasSubstr("cannot be read"), EndsWith("Copied Serif.ttf"))));
+    });
+}
+
+/// Noise in place of the outline of every glyph of an odd index, found through the glyph locations.
+std::string SpoiledOddGlyphs(SfntBytes file) {
+    const bool isLong = file.Number(file.Table("head") + 50, 2) == 1;
+    const std::size_t locations = file.Table("loca");
+    const auto offset = [&](std::size_t glyph) {
+        return isLong ? file.Number(locations + 4 * glyph, 4) : 2 * file.Number(locations + 2 * glyph, 2);
+    };
+    for (std::size_t glyph = 1; glyph < file.Number(file.Table("maxp") + 4, 2); glyph += 2)
+        file.Spoil(file.Table("glyf") + offset(glyph), file.Table("glyf") + offset(glyph + 1));
+    return file.bytes;
+}
+
+TEST(TrueTypeDevice, GivesAGlyphThatCannotBeReadAsMissing) {
+    const auto sans = FontCatalog::Match(Face(L"Liberation Sans"));
+    ASSERT_TRUE(sans);
+    const Testing::TemporaryFolder folder;
+    const std::string file = ToUTF8(folder.Write("Half Sans.ttf", SpoiledOddGlyphs(SfntBytes::Read(sans->path))));
+    Testing::WithOnlyFaces(std::array{file}, [] {
+        const auto device = Open<ATTFontDevice>(Face(L"Liberation Sans"));
+        ASSERT_TRUE(device->GetStatus());
+        int missing = 0;
+        for (wchar_t character = L'A'; character <= L'z'; ++character) {
+            const GlyphIndex glyph = GlyphOf(*device, character);
+            GlyphMetrics metrics;
+            if (glyph == kMissingGlyph)
+                ++missing;
+            else
+                EXPECT_TRUE(device->GetGlyphMetrics(glyph, metrics) && metrics.InkLength > 0) << char(character);
+        }
+        // The glyphs of the letters lie one after the other, so about half are missing.
+        EXPECT_GT(missing, 20) << missing;
+        EXPECT_LT(missing, 38);
     });
 }
 

@@ -51,6 +51,8 @@ struct Catalog {
     Matches standIns;
     /// Faces that no try will draw, by file and index within it.
     std::set<std::pair<std::string, int>> refused;
+    /// Faces that a device could not open or draw with, and has said so.
+    std::set<std::pair<std::string, int>> failed;
     std::map<ECharSet, std::vector<TextString>> families;
     std::map<std::pair<std::string, int>, EFontPitch> measuredPitches;
     /// Whether the file of each face that has been looked at still holds it.
@@ -152,8 +154,13 @@ bool Opens(Catalog& catalog, const FcPattern* font) {
     return entry->second;
 }
 
+bool IsOfFace(const FcPattern* font, const InstalledFace& face) {
+    return IntegerOf(font, FC_INDEX, 0) == face.index && StringOf(font, FC_FILE) == face.path;
+}
+
 /// Unless `byName`, the faces that the system binds to the style's name count as stand-ins like any other.
-std::optional<InstalledFace> FindBest(Catalog& catalog, const TextStyle& style, bool byName) {
+std::optional<InstalledFace> FindBest(Catalog& catalog, const TextStyle& style, bool byName,
+                                      std::span<const InstalledFace> passedOver = {}) {
     constexpr int kHeaviest = 1000;
     const int weight = style.Weight > 0 ? std::min(style.Weight, kHeaviest) : TextStyle::kNormalWeight;
 
@@ -168,7 +175,8 @@ std::optional<InstalledFace> FindBest(Catalog& catalog, const TextStyle& style, 
     const auto fonts = FontsOf(sorted);
     const auto isUsable = [&](const FcPattern* font) {
         return IsOutlineFont(font) &&
-               !catalog.refused.contains({StringOf(font, FC_FILE), IntegerOf(font, FC_INDEX, 0)});
+               !catalog.refused.contains({StringOf(font, FC_FILE), IntegerOf(font, FC_INDEX, 0)}) &&
+               std::ranges::none_of(passedOver, [font](const InstalledFace& face) { return IsOfFace(font, face); });
     };
     const auto isRequested = [&](FcPattern* font) {
         return byName && isUsable(font) && IsRequested(font, request.get());
@@ -253,6 +261,18 @@ std::optional<InstalledFace> FindCached(Catalog::Matches Catalog::* cache, const
 
 std::optional<InstalledFace> Match(const TextStyle& style) {
     return FindCached(&Catalog::matches, style, true);
+}
+
+std::optional<InstalledFace> Match(const TextStyle& style, std::span<const InstalledFace> passedOver) {
+    Catalog& catalog = Catalog::Instance();
+    const std::lock_guard lock(catalog.mutex);
+    return FindBest(catalog, style, true, passedOver);
+}
+
+bool IsFirstFailureOf(const InstalledFace& face) {
+    Catalog& catalog = Catalog::Instance();
+    const std::lock_guard lock(catalog.mutex);
+    return catalog.failed.emplace(face.path, face.index).second;
 }
 
 std::optional<InstalledFace> StandIn(const TextStyle& style) {

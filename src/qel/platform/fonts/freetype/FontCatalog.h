@@ -3,6 +3,7 @@
 #include <qel/platform/fonts/IFontDevice.h>
 
 #include <optional>
+#include <span>
 
 /// The scalable fonts that are installed, as fontconfig knows them when it is first asked. Thread-safe.
 namespace QEL::Text::FontCatalog {
@@ -22,6 +23,12 @@ struct InstalledFace {
 /// A face that is not asked for by name stands in only if its file still holds it. Nothing when no font is installed,
 /// or none but those refused or gone.
 std::optional<InstalledFace> Match(const TextStyle& style);
+
+/// As `Match` would choose among the faces but those passed over, which fell short when they were opened; not kept.
+std::optional<InstalledFace> Match(const TextStyle& style, std::span<const InstalledFace> passedOver);
+
+/// True the first time that it is asked for the face: a face that cannot be served is reported once.
+bool IsFirstFailureOf(const InstalledFace& face);
 
 /// The best face for the style that its file still holds, as `Match` would choose it among the stand-ins alone, also
 /// where the system binds faces to the style's generic family: for a style whose own face cannot be opened.

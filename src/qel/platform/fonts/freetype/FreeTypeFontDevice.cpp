@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <array>
 #include <mutex>
+#include <vector>
 
 namespace QEL::Text {
 namespace {
@@ -128,6 +129,26 @@ bool HasOutlines(FT_Face face) {
     });
 }
 
+/// Whether the first glyphs that the face maps load, and one of them with ink. A glyph table whose bytes are spoiled
+/// opens all the same, and then fails nearly every glyph; a face whose glyphs load but are all blank is taken as it is.
+bool LoadsItsGlyphs(FT_Face face) {
+    constexpr int kMostFailures = 16;
+    constexpr int kMostCharacters = 256;
+    FT_UInt glyph = 0;
+    int failures = 0;
+    FT_ULong code = FT_Get_First_Char(face, &glyph);
+    for (int character = 0; glyph != 0 && character < kMostCharacters && failures < kMostFailures; ++character) {
+        if (FT_Load_Glyph(face, glyph, FT_LOAD_NO_SCALE | FT_LOAD_NO_BITMAP) ||
+            face->glyph->format != FT_GLYPH_FORMAT_OUTLINE) {
+            ++failures;
+        } else if (face->glyph->outline.n_points > 0) {
+            return true;
+        }
+        code = FT_Get_Next_Char(face, code, &glyph);
+    }
+    return failures == 0;
+}
+
 _Box2 InkOf(const TTRawGlyph& glyph) {
     return glyph.box.IsEmpty() ? _Box2(0, 0, 0, 0) : glyph.box;
 }
@@ -156,15 +177,16 @@ public:
 
     bool IsOpen() const { return mFace && FT_IS_SCALABLE(mFace) && mFace->units_per_EM > 0; }
     /// Whether it opened but can draw no glyph, which no later try will mend.
-    bool IsDamaged() const { return IsOpen() && !HasOutlines(mFace); }
+    bool IsDamaged() const { return IsOpen() && (!HasOutlines(mFace) || !LoadsItsGlyphs(mFace)); }
     FT_Face Get() const { return mFace; }
     float Em() const { return mFace->units_per_EM; }
 
-    GlyphIndex IndexOf(wchar_t character) const {
+    /// A glyph that cannot be read, as in a glyph table spoiled in part, is missing: another face may write it.
+    GlyphIndex IndexOf(wchar_t character) {
         const auto code = static_cast<std::uint32_t>(character); // NOLINT(bugprone-signed-char-misuse): a code point
         FT_UInt index = FT_Get_Char_Index(mFace, code);
         if (index == 0 && mIsSymbol) index = FT_Get_Char_Index(mFace, kSymbolBase + code);
-        return index > 0 && index < kMissingGlyph ? index : kMissingGlyph;
+        return index > 0 && index < kMissingGlyph && Reads(index) ? index : kMissingGlyph;
     }
 
     /// The glyph as an outline with `em` units to the em; null on failure.
@@ -199,10 +221,28 @@ public:
     std::mutex mutex;
 
 private:
+    enum class EReads : std::uint8_t { Untried, Yes, No };
+
+    /// Tried once for each glyph.
+    bool Reads(FT_UInt glyph) {
+        if (mReads.empty()) mReads.assign(std::size_t(std::max<FT_Long>(mFace->num_glyphs, 0)), EReads::Untried);
+        if (glyph >= mReads.size()) return false;
+
+        EReads& reads = mReads[glyph];
+        if (reads == EReads::Untried) {
+            const bool loads = FT_Load_Glyph(mFace, glyph, FT_LOAD_NO_SCALE | FT_LOAD_NO_BITMAP) == 0 &&
+                               mFace->glyph->format == FT_GLYPH_FORMAT_OUTLINE;
+            reads = loads ? EReads::Yes : EReads::No;
+        }
+        return reads == EReads::Yes;
+    }
+
     bool HasLineMetrics() const { return mFace->ascender > 0 && mFace->descender <= 0; }
 
     FT_Library mLibrary = nullptr;
     FT_Face mFace = nullptr;
+    /// Whether each glyph can be read, as `Reads` found it.
+    std::vector<EReads> mReads;
     bool mIsSymbol = false;
     bool mEmbolden = false;
     bool mSlant = false;
@@ -215,15 +255,21 @@ void FreeTypeFontDevice::SetTextStyle(const TextStyle& style) {
     if (keepsFace) return;
 
     mFace.reset();
+    // The faces that the system proposes for the name, in its order, until one serves.
+    std::vector<FontCatalog::InstalledFace> passedOver;
     auto installed = FontCatalog::Match(mStyle);
-    if (installed && installed->isRequested) {
+    for (; installed && installed->isRequested; installed = FontCatalog::Match(mStyle, passedOver)) {
         auto face = std::make_shared<Face>(*installed, mStyle);
         if (face->IsOpen() && !face->IsDamaged()) {
             mFace = std::move(face);
             return;
         }
-        Devices::Sys::Warning(L"The font file cannot be read.", FromUTF8(installed->path));
+        if (FontCatalog::IsFirstFailureOf(*installed))
+            Devices::Sys::Warning(L"The font file cannot be read.", FromUTF8(installed->path));
         if (face->IsDamaged()) FontCatalog::Refuse(*installed);
+        passedOver.push_back(*std::move(installed));
+    }
+    if (!passedOver.empty()) {
         mStyle.Typeface.clear();
         installed = FontCatalog::StandIn(mStyle);
     }

@@ -7,12 +7,15 @@
 namespace QEL::Text {
 
 /// Serves the installed outline fonts. It takes a family by its own name, or by a name that the system declares it the
-/// equal of; any other it refuses, proposing the nearest. A face whose file cannot be read it refuses with a warning
-/// that names the file, and seeks again the next time; one that has lost its glyph table (a download that broke off),
-/// with the same warning, and proposes it no more. A face whose file is gone or spoiled since the system listed it is
-/// never proposed. Bold and italic that a face lacks are synthesized, by its own weight and slope (those of a variable
-/// font's named instance). A face whose declared ascent is not above its descent is measured by the box of its glyphs.
-/// Only `Plain` bitmaps are hinted, so that all sizes of the others agree.
+/// equal of; any other it refuses, proposing the nearest. Of the faces that the system proposes for the name it serves
+/// the first that opens and draws. One whose file cannot be read it passes over with a warning that names the file,
+/// given once, and a later device tries it again; one whose glyphs cannot be drawn (its glyph table cut off by a
+/// download that broke off, or spoiled), likewise, and it is proposed no more. Only when none of the name serves does
+/// it refuse the style. A glyph that cannot be read it gives as missing, so that another face may write the character.
+/// A face whose file is gone or spoiled since the system listed it is never proposed as a stand-in. Bold and italic
+/// that a face lacks are synthesized, by its own weight and slope (those of a variable font's named instance). A face
+/// whose declared ascent is not above its descent is measured by the box of its glyphs. Only `Plain` bitmaps are
+/// hinted, so that all sizes of the others agree.
 class FreeTypeFontDevice : public Prototype<FreeTypeFontDevice, ATTFontDevice, "FreeTypeFontDevice"> {
 public:
     void SetTextStyle(const TextStyle& style) override;
