@@ -237,6 +237,9 @@ TEST(ContourBooleans, PointsARoundingApartStillGiveTheOutlineOfWhatIsFilled) {
     using Contours = std::initializer_list<std::vector<KT_Point>>;
     using Case = Combined;
     using enum KT_Fill_Mode;
+    const std::vector<KT_Point> slivers[] = {
+        {{-0.0146419313f, 0.835163832f, 0}, {0.394491434f, 0.237002447f, 0}, {0.142793611f, 0.605057478f, 0}},
+        {{0.458289444f, 0.770909846f, 0}, {0.147443607f, -0.383524984f, 0}, {0.331206441f, 0.298921227f, 0}}};
     const Case cases[] = {
         {"a short edge that lies across a long one", SetOf({{{2, 1, 0}, {2, 4, 0}, {1, 4, 0}}}, Non_Zero),
          SetOf({{{1, 3, 0}, {0, 3, 0}, {2.00000191f, 2, 0}, {2, 2, 0}}}), Intersection},
@@ -261,6 +264,10 @@ TEST(ContourBooleans, PointsARoundingApartStillGiveTheOutlineOfWhatIsFilled) {
                          {1.99999999e-06f, 3.00000095f, 0}}},
                Non_Zero),
          A_Minus_B},
+        // Each crosses both long edges of the other; three of the four crossings come within a snap of each other.
+        {"two slivers that cross, cleaned", SetOf({slivers[0], slivers[1]}, Non_Zero), nullptr, Union},
+        {"two slivers that cross, within a square", SetOf({slivers[0], slivers[1]}, Non_Zero),
+         SetOf({Square(-1, -1, 2)}), Intersection},
     };
     for (const Case& test : cases)
         ExpectOutlineOfWhatIsFilled(test, -0.5, 5, 0.05);
@@ -285,14 +292,14 @@ TEST(ContourBooleans, SetsFarFromTheOriginAreCutWhereTheirEdgesCross) {
 
 TEST(ContourBooleans, AWalkThatFindsNoWayOnGivesUp) {
     // Corners a rounding off the other triangle's edges leave the pieces in disagreement about which side is filled.
-    const auto a = SetOf({{{3, 4, 0}, {3, 0, 0}, {1, 4, 0}}}, KT_Fill_Mode::Non_Zero);
-    const auto b = SetOf({{{3, 1, 0}, {4, 4, 0}, {1, 4.00000191f, 0}}}, KT_Fill_Mode::Non_Zero);
-    EXPECT_EQ(a->process(B_Minus_A, b.Get()), nullptr) << "an empty set would say that nothing is left";
+    const auto a = SetOf({{{2.00000405f, 3, 0}, {1, 2, 0}, {3, 2, 0}}}, KT_Fill_Mode::Non_Zero);
+    const auto b = SetOf({{{0, 1, 0}, {1, 1, 0}, {2, 3.00000215f, 0}}}, KT_Fill_Mode::Non_Zero);
+    EXPECT_EQ(a->process(Intersection, b.Get()), nullptr) << "an empty set would say that nothing is left";
 
     // Alone, each contour fills on its own.
-    const std::vector<KT_Point> corners[] = {{{2, 2, 0}, {4, 4, 0}, {0, 4, 0}},
-                                             {{1, 4, 0}, {2, 4, 0}, {1, 2, 0}},
-                                             {{2, 4.00000191f, 0}, {0, 4.00000095f, 0}, {2, 2, 0}}};
+    const std::vector<KT_Point> corners[] = {{{0, 1, 0}, {1, 2.00000405f, 0}, {0, 0, 0}},
+                                             {{2, 3, 0}, {1.00000393f, 2, 0}, {3, 2, 0}},
+                                             {{3, 4, 0}, {1, 2, 0}, {4, 0, 0}}};
     const auto alone = SetOf({corners[0], corners[1], corners[2]}, KT_Fill_Mode::Non_Zero);
     const auto separate = alone->process(Union, nullptr);
     ASSERT_TRUE(separate);

@@ -73,6 +73,8 @@ struct XSegment {
     /// The segment has others that run along it.
     bool overlap = false;
     int start = kNone, end = kNone;
+    /// The input edge that the segment is a piece of.
+    int edge = kNone;
     /// The next segment that runs along this one: a ring.
     int overlap_ring = kNone;
 };
@@ -597,6 +599,7 @@ private:
         const int made = int(mSegments.size());
         XSegment& segment = mSegments.emplace_back();
         segment.set = edge.set;
+        segment.edge = int(&edge - mEdges.data());
         segment.start = from;
         segment.end = to;
         segment.overlap_ring = made;
@@ -702,8 +705,12 @@ private:
             const vec2d &a = other.from, &b = other.to;
             if ((a[across] > middle[across]) == (b[across] > middle[across])) return;
             const int crossing = b[across] > a[across] ? 1 : -1;
-            const double there =
-                a[along] + (b[along] - a[along]) * (middle[across] - a[across]) / (b[across] - a[across]);
+            double there = a[along] + (b[along] - a[along]) * (middle[across] - a[across]) / (b[across] - a[across]);
+            // Through the middle itself: where a crossing took a point of another edge within `kSnap`, a piece can lie
+            // along one of an edge that shares a corner with its own, and their places cannot tell the sides apart.
+            // Where their input edges pass the middle's level can.
+            if (there == middle[along])
+                there += Along(other.edge, middle, across) - Along(segment.edge, middle, across);
             if (up ? there > middle[along] : there < middle[along]) nearCount[other.set] += crossing;
         });
         int farCount[2] = {nearCount[0], nearCount[1]};
@@ -731,6 +738,16 @@ private:
         }
     }
 
+    /// Where the input edge passes the level of `at` in the axis `across`, along the other axis; `at` itself where
+    /// the edge keeps to that level.
+    double Along(int e, const vec2d& at, int across) const {
+        const InputEdge& edge = mEdges[std::size_t(e)];
+        const vec2d a = StartOf(edge), b = EndOf(edge);
+        const int along = 1 - across;
+        if (a[across] == b[across]) return at[along];
+        return a[along] + (b[along] - a[along]) * (at[across] - a[across]) / (b[across] - a[across]);
+    }
+
     /// The segments that take part, by their extent along the axis: a ray that keeps to one coordinate of that axis
     /// meets those whose extent holds it, which are those that `crossingOf` counts. Classification does not change
     /// which segments take part, so one index serves every ray.
@@ -738,7 +755,8 @@ private:
         if (mRaySegments.empty()) {
             mRaySegments.reserve(mSegments.size());
             for (const XSegment& segment : mSegments)
-                mRaySegments.push_back({PlaceAt(segment.start), PlaceAt(segment.end), PlacesOf(segment), segment.set});
+                mRaySegments.push_back(
+                    {PlaceAt(segment.start), PlaceAt(segment.end), PlacesOf(segment), segment.set, segment.edge});
         }
         std::optional<IntervalIndex>& index = mRayIndex[axis];
         if (!index) {
@@ -942,6 +960,7 @@ private:
         vec2d from, to;
         std::pair<int, int> places;
         int set;
+        int edge;
     };
     std::vector<RaySegment> mRaySegments;
     /// Per axis, made at the first ray that keeps to one coordinate of it.
