@@ -300,6 +300,12 @@ TEST_F(Tessellation, ARibbonIsCutWhereItsEdgesCross) {
     for (int i = 0; i < 4; ++i)
         EXPECT_TRUE(IsNear(VerticesOf(*crossing)[i], expected[i], 1e-4f)) << i;
     EXPECT_EQ(Triangles(*crossing)[0], (std::array{0, 2, 1}));
+    // The next segment's edge is split where the cut corner lies on it, with the u of the distance along that edge.
+    const std::vector<vec4f> next = VerticesOf(*crossing);
+    ASSERT_EQ(next.size(), 9u);
+    const vec4f split = {8.5858f, 1.4142f, 0.5f + 0.5f * 2.8284f / 10, 0};
+    EXPECT_EQ(std::ranges::count_if(next.begin() + 4, next.end(), [&](const vec4f& v) { return IsNear(v, split, 1e-4f); }),
+              1);
 
     const std::vector<vec4f> plain = VerticesOf(*ribbonAt(kPi<float> / 4));
     ASSERT_EQ(plain.size(), 8u);

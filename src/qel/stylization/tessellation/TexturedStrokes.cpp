@@ -246,8 +246,10 @@ void StylizationEngine::TessellateRibbonBody(const StrokeSegment<T>& segment, fl
         if (cut && cut->atNibEnd == atNibEnd) return fan.Add(cut->point, cut->u, isRight);
         fan.Add(segment.to + (atNibEnd ? half : -half), segment.uTo, isRight);
     };
+    // Its u runs along the split edge from that edge's start corner, as the u of a cut corner does.
     const auto addSplit = [&](bool isRight) {
-        const T along = Dot(cutBefore->point - segment.from, segment.direction);
+        const vec2<T> edgeStart = segment.from + (splitsNibEdge ? half : -half);
+        const T along = Dot(cutBefore->point - edgeStart, segment.direction);
         fan.Add(cutBefore->point, segment.uFrom + (segment.uTo - segment.uFrom) * float(along / segment.length),
                 isRight);
     };
