@@ -340,5 +340,19 @@ TEST_F(Tessellation, ARibbonCutWhereItsEdgesCrossLeavesNoCornerWithinAnEdge) {
     }
 }
 
+TEST_F(Tessellation, ARibbonDoesNotFoldOverAfterAShortSegmentBetweenTwoSharpTurns) {
+    // The middle segment's own end cuts its edge short of where the corner cut before it lies on that edge: split
+    // there, its body would turn back on itself, with a triangle wound the other way.
+    const Points path = {{145.13f, 210.5f, 0}, {315.84f, 153.83f, 0}, {199.68f, 72.05f, 0}, {360.19f, 209.07f, 0}};
+    for (const float angle : {1.1673f, 1.0454f, -2.0962f}) {
+        const std::vector<vec3f> corners = CornersOf(*SimpleMeshOf(
+            Engine::TessellateRibbon(Context(), path, nullptr, nullptr, 13.35f, angle, true)->RenderGeometry()));
+        for (std::size_t i = 0; i < corners.size(); i += 3) {
+            const float area = Cross(corners[i + 1].XY() - corners[i].XY(), corners[i + 2].XY() - corners[i].XY());
+            EXPECT_LT(area, 1e-3f) << "angle " << angle << ": triangle " << i / 3;
+        }
+    }
+}
+
 } // namespace
 } // namespace QEL::Testing
