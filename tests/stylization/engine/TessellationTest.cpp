@@ -304,8 +304,9 @@ TEST_F(Tessellation, ARibbonIsCutWhereItsEdgesCross) {
     const std::vector<vec4f> next = VerticesOf(*crossing);
     ASSERT_EQ(next.size(), 9u);
     const vec4f split = {8.5858f, 1.4142f, 0.5f + 0.5f * 2.8284f / 10, 0};
-    EXPECT_EQ(std::ranges::count_if(next.begin() + 4, next.end(), [&](const vec4f& v) { return IsNear(v, split, 1e-4f); }),
-              1);
+    EXPECT_EQ(
+        std::ranges::count_if(next.begin() + 4, next.end(), [&](const vec4f& v) { return IsNear(v, split, 1e-4f); }),
+        1);
 
     const std::vector<vec4f> plain = VerticesOf(*ribbonAt(kPi<float> / 4));
     ASSERT_EQ(plain.size(), 8u);
