@@ -362,6 +362,20 @@ TEST(ContourSet, SmallSetsAreCoveredAndCombinedAsLargeOnes) {
     }
 }
 
+/// The triangles of `polygons` under each fill rule cover each of `samples` farther than `nearEdge` from an edge once
+/// where the rule fills it, and nowhere else.
+void ExpectCoveredOnceInBothModes(const Polygons& polygons, std::span<const vec2d> samples, double nearEdge) {
+    for (const KT_Fill_Mode mode : {KT_Fill_Mode::Even_Odd, KT_Fill_Mode::Non_Zero}) {
+        ExpectCoveredOnce(
+            Triangulation(*SetOf(polygons, mode)), polygons, samples,
+            [&](const vec2d& point) {
+                const int winding = Winding(polygons, point);
+                return mode == KT_Fill_Mode::Even_Odd ? winding % 2 != 0 : winding != 0;
+            },
+            nearEdge);
+    }
+}
+
 /// At sizes past 1 a set is swept as it is given: its edges are long, and its corners far from the origin.
 TEST(ContourSet, LargeSetsAndSetsFarFromTheOriginAreCoveredAsAtTheOrigin) {
     for (const auto& [scale, offset] : {std::pair(1e4f, vec2f()), std::pair(1e5f, vec2f()),
@@ -375,15 +389,7 @@ TEST(ContourSet, LargeSetsAndSetsFarFromTheOriginAreCoveredAsAtTheOrigin) {
                     corner += offset;
             std::vector<vec2d> samples(200);
             std::ranges::generate(samples, [&] { return random.Sample() * double(scale) + vec2d(offset); });
-            for (const KT_Fill_Mode mode : {KT_Fill_Mode::Even_Odd, KT_Fill_Mode::Non_Zero}) {
-                ExpectCoveredOnce(
-                    Triangulation(*SetOf(polygons, mode)), polygons, samples,
-                    [&](const vec2d& point) {
-                        const int winding = Winding(polygons, point);
-                        return mode == KT_Fill_Mode::Even_Odd ? winding % 2 != 0 : winding != 0;
-                    },
-                    1e-4 * scale + 1e-6 * Length(vec2d(offset)));
-            }
+            ExpectCoveredOnceInBothModes(polygons, samples, 1e-4 * scale + 1e-6 * Length(vec2d(offset)));
         }
     }
 }
@@ -417,15 +423,7 @@ TEST(ContourSet, SmallContoursInALargeSetAreCoveredAsOnTheirOwn) {
         const Polygons polygons = withFarOff(Scaled(random.Next(), 1e-3f));
         std::vector<vec2d> within(200);
         std::ranges::generate(within, [&] { return random.Sample() * 1e-3; });
-        for (const KT_Fill_Mode mode : {KT_Fill_Mode::Even_Odd, KT_Fill_Mode::Non_Zero}) {
-            ExpectCoveredOnce(
-                Triangulation(*SetOf(polygons, mode)), polygons, within,
-                [&](const vec2d& point) {
-                    const int winding = Winding(polygons, point);
-                    return mode == KT_Fill_Mode::Even_Odd ? winding % 2 != 0 : winding != 0;
-                },
-                1e-7);
-        }
+        ExpectCoveredOnceInBothModes(polygons, within, 1e-7);
     }
 }
 
