@@ -760,6 +760,43 @@ TEST_F(HiddenLines, WhatANodesPlanesCutAwayNeitherShowsNorHides) {
     EXPECT_TRUE(plot->Shows({0.6f, 0, -2}));
 }
 
+TEST_F(HiddenLines, PlanesCutInTheViewsLocaleWhereTheyCutAtTheOrigin) {
+    // The cube and the line cut by a plane, moved with the eye far from the origin, where the view is given in double
+    // with its locale: the planes, in world coordinates, cut what the depth map has in that locale at the same place.
+    mSettings->mEdgeMode = EEdgeMode::Edges;
+    GridLocaleStrategy locales;
+    const auto plotAt = [&](const vec3d& offset) {
+        const auto planes = Make<XPlaneSet<float>>(
+            std::initializer_list<Plane<float>>{{1, 0, 0, -float(offset.x + 0.3)}, {0, 1, 0, -float(offset.y + 0.5)}});
+        const auto cube = Part(BoxMesh({-1, -1, -1}, {1, 1, 1}), 1);
+        const auto line = Line({{-2, 0, -2}, {2, 0, -2}});
+        for (const auto& node : {cube, line}) {
+            node->WorldMatrix(mat4d::Translation(offset), &locales);
+            node->ClippingPlanes(planes.Get());
+        }
+        const vec3d eye = offset + vec3d(-4, 3, -6);
+        mat4d view;
+        ADevMatrix::ComputeViewMatrix<double>(view, eye, offset - eye, {0, 1, 0});
+        const auto camera = OrthoCamera(4, 4);
+        camera->ViewMatrix(view, locales.GetLocale(eye));
+        UseCamera(camera);
+        std::vector<Segment> shown = Plot(ListWorldOf({cube, line}))->inDevice;
+        std::ranges::sort(shown, [](const Segment& a, const Segment& b) {
+            return std::pair(a.first.x, a.first.y) < std::pair(b.first.x, b.first.y);
+        });
+        return shown;
+    };
+
+    const auto nearby = plotAt({});
+    ASSERT_FALSE(nearby.empty());
+    const auto far = plotAt({4096, -8192, 2048});
+    ASSERT_EQ(far.size(), nearby.size());
+    for (std::size_t i = 0; i < far.size(); ++i) {
+        EXPECT_LT(Distance(far[i].first.XY(), nearby[i].first.XY()), 1e-3f) << i;
+        EXPECT_LT(Distance(far[i].second.XY(), nearby[i].second.XY()), 1e-3f) << i;
+    }
+}
+
 TEST_F(HiddenLines, FineMeshHidesAndAMixedNodeWorks) {
     // Each triangle is smaller than a pixel.
     const auto node = NodeOf(SphereMesh({}, 0.5f, 128));

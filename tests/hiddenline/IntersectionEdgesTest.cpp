@@ -509,6 +509,20 @@ TEST(TriangleIntersection, CrossingTouchingAndFlat) {
     EXPECT_TRUE(inside && inside.isCoplanar);
     EXPECT_TRUE(!beside && beside.isCoplanar);
     EXPECT_TRUE(tri_tri_intersection_test_3d({{{1, 1, -1}, {1, 1, 1}, {1, 1, 1}}}, floor).isCoplanar);
+
+    // The same crossing at sizes where the squares of the normals' lengths leave the range of single precision.
+    for (const float size : {1e-6f, 1e-3f, 1e3f, 1e10f, 1e12f}) {
+        SCOPED_TRACE(size);
+        const auto scaled = [&](IntersectionEdges::Triangle triangle) {
+            for (vec3f& corner : triangle)
+                corner *= size;
+            return triangle;
+        };
+        const auto contact = tri_tri_intersection_test_3d(scaled(floor), scaled(wall));
+        EXPECT_TRUE(contact && !contact.isCoplanar);
+        EXPECT_LT(Distance(contact.start, vec3f(2, 1, 0) * size), 1e-5f * size);
+        EXPECT_LT(Distance(contact.end, vec3f(3, 1, 0) * size), 1e-5f * size);
+    }
 }
 
 } // namespace

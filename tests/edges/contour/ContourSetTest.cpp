@@ -362,6 +362,38 @@ TEST(ContourSet, SmallSetsAreCoveredAndCombinedAsLargeOnes) {
     }
 }
 
+/// The triangles of `polygons` under each fill rule cover each of `samples` farther than `nearEdge` from an edge once
+/// where the rule fills it, and nowhere else.
+void ExpectCoveredOnceInBothModes(const Polygons& polygons, std::span<const vec2d> samples, double nearEdge) {
+    for (const KT_Fill_Mode mode : {KT_Fill_Mode::Even_Odd, KT_Fill_Mode::Non_Zero}) {
+        ExpectCoveredOnce(
+            Triangulation(*SetOf(polygons, mode)), polygons, samples,
+            [&](const vec2d& point) {
+                const int winding = Winding(polygons, point);
+                return mode == KT_Fill_Mode::Even_Odd ? winding % 2 != 0 : winding != 0;
+            },
+            nearEdge);
+    }
+}
+
+/// At sizes past 1 a set is swept as it is given: its edges are long, and its corners far from the origin.
+TEST(ContourSet, LargeSetsAndSetsFarFromTheOriginAreCoveredAsAtTheOrigin) {
+    for (const auto& [scale, offset] : {std::pair(1e4f, vec2f()), std::pair(1e5f, vec2f()),
+                                        std::pair(1.0f, vec2f(3e4f, -5e4f)), std::pair(1e3f, vec2f(-2e6f, 1e6f))}) {
+        for (unsigned seed = 0; seed < 100 && !HasFailure(); ++seed) {
+            SCOPED_TRACE(testing::Message() << "scale " << scale << ", offset " << offset.x << ", seed " << seed);
+            RandomContours random(seed);
+            Polygons polygons = Scaled(random.Next(), scale);
+            for (Polygon& polygon : polygons)
+                for (vec2f& corner : polygon)
+                    corner += offset;
+            std::vector<vec2d> samples(200);
+            std::ranges::generate(samples, [&] { return random.Sample() * double(scale) + vec2d(offset); });
+            ExpectCoveredOnceInBothModes(polygons, samples, 1e-4 * scale + 1e-6 * Length(vec2d(offset)));
+        }
+    }
+}
+
 /// Contours a few thousandths across, with a triangle far off that makes their set 1 across and so leaves it unscaled:
 /// their edges are short, and a corner off such an edge by less than the set's thousandth lies clearly beside it.
 TEST(ContourSet, SmallContoursInALargeSetAreCoveredAsOnTheirOwn) {
@@ -391,15 +423,7 @@ TEST(ContourSet, SmallContoursInALargeSetAreCoveredAsOnTheirOwn) {
         const Polygons polygons = withFarOff(Scaled(random.Next(), 1e-3f));
         std::vector<vec2d> within(200);
         std::ranges::generate(within, [&] { return random.Sample() * 1e-3; });
-        for (const KT_Fill_Mode mode : {KT_Fill_Mode::Even_Odd, KT_Fill_Mode::Non_Zero}) {
-            ExpectCoveredOnce(
-                Triangulation(*SetOf(polygons, mode)), polygons, within,
-                [&](const vec2d& point) {
-                    const int winding = Winding(polygons, point);
-                    return mode == KT_Fill_Mode::Even_Odd ? winding % 2 != 0 : winding != 0;
-                },
-                1e-7);
-        }
+        ExpectCoveredOnceInBothModes(polygons, within, 1e-7);
     }
 }
 

@@ -300,6 +300,13 @@ TEST_F(Tessellation, ARibbonIsCutWhereItsEdgesCross) {
     for (int i = 0; i < 4; ++i)
         EXPECT_TRUE(IsNear(VerticesOf(*crossing)[i], expected[i], 1e-4f)) << i;
     EXPECT_EQ(Triangles(*crossing)[0], (std::array{0, 2, 1}));
+    // The next segment's edge is split where the cut corner lies on it, with the u of the distance along that edge.
+    const std::vector<vec4f> next = VerticesOf(*crossing);
+    ASSERT_EQ(next.size(), 9u);
+    const vec4f split = {8.5858f, 1.4142f, 0.5f + 0.5f * 2.8284f / 10, 0};
+    EXPECT_EQ(
+        std::ranges::count_if(next.begin() + 4, next.end(), [&](const vec4f& v) { return IsNear(v, split, 1e-4f); }),
+        1);
 
     const std::vector<vec4f> plain = VerticesOf(*ribbonAt(kPi<float> / 4));
     ASSERT_EQ(plain.size(), 8u);
@@ -330,6 +337,20 @@ TEST_F(Tessellation, ARibbonCutWhereItsEdgesCrossLeavesNoCornerWithinAnEdge) {
                         << from.x << ", " << from.y << " to " << to.x << ", " << to.y;
                 }
             }
+        }
+    }
+}
+
+TEST_F(Tessellation, ARibbonDoesNotFoldOverAfterAShortSegmentBetweenTwoSharpTurns) {
+    // The middle segment's own end cuts its edge short of where the corner cut before it lies on that edge: split
+    // there, its body would turn back on itself, with a triangle wound the other way.
+    const Points path = {{145.13f, 210.5f, 0}, {315.84f, 153.83f, 0}, {199.68f, 72.05f, 0}, {360.19f, 209.07f, 0}};
+    for (const float angle : {1.1673f, 1.0454f, -2.0962f}) {
+        const std::vector<vec3f> corners = CornersOf(*SimpleMeshOf(
+            Engine::TessellateRibbon(Context(), path, nullptr, nullptr, 13.35f, angle, true)->RenderGeometry()));
+        for (std::size_t i = 0; i < corners.size(); i += 3) {
+            const float area = Cross(corners[i + 1].XY() - corners[i].XY(), corners[i + 2].XY() - corners[i].XY());
+            EXPECT_LT(area, 1e-3f) << "angle " << angle << ": triangle " << i / 3;
         }
     }
 }

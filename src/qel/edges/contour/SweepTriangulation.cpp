@@ -33,9 +33,9 @@ using Callback = KT_Contour_Set_Data::Callback;
 /// Points nearer than this to the level of a run, along the sweep axis, belong to it; absolute, in the coordinates as
 /// `Projection::ScaleFor` scales them.
 constexpr double kLevel = 1e-6;
-/// Of the position test: a point nearer than this to the line of an edge is decided by the way its contour goes on;
-/// absolute, in the scaled coordinates, as a distance: the cross product that the test takes is scaled by the edge's
-/// length, and held to a fixed bound it would take most of the area beside a short edge for the edge itself.
+/// Of the position test: a point nearer than this to the line of an edge is decided by the way its contour goes on. A
+/// distance, absolute in the scaled coordinates as `kLevel` is: the cross product that the test takes grows with the
+/// edge's length, and a fixed bound on it would count much of what lies beside a short edge as lying on it.
 constexpr double kBand = 1e-6;
 /// An index field that names no point.
 constexpr int kNoIndex = -666;

@@ -23,14 +23,15 @@ int LargestAxis(const vec3f& v) {
 /// every corner of millimetre triangles in each other's planes, and those of small thin ones beside them too.
 vec3f Distances(const Triangle& corners, const vec3f& normal, const vec3f& pointInPlane) {
     constexpr double kInPlane = 1e-6;
-    // Squared, to take no root in the innermost loop of the pairs.
-    const double normalBound = kInPlane * kInPlane * double(Dot(normal, normal));
+    // Squared, to take no root in the innermost loop of the pairs; in double, where the squares of the lengths of a
+    // triangle's normal and sides neither overflow nor vanish at any size that single precision holds.
+    const double normalBound = kInPlane * kInPlane * Dot(vec3d(normal), vec3d(normal));
 
     vec3f distances;
     for (int corner = 0; corner < 3; ++corner) {
         const vec3f offset = corners[corner] - pointInPlane;
         const float distance = Dot(normal, offset);
-        const bool isInPlane = double(distance) * distance < normalBound * double(Dot(offset, offset));
+        const bool isInPlane = double(distance) * distance < normalBound * Dot(vec3d(offset), vec3d(offset));
         distances[corner] = isInPlane ? 0 : distance;
     }
     return distances;

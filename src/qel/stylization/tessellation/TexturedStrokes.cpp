@@ -96,6 +96,7 @@ template <class T>
 struct RibbonCut {
     bool atNibEnd; ///< The corner at `to + half`, else that at `to - half`.
     vec2<T> point;
+    T along = 0; ///< From the start corner of its edge.
     float u = 0;
 };
 
@@ -114,7 +115,7 @@ std::optional<RibbonCut<T>> RibbonCutAtEnd(const StrokeSegment<T>& segment, cons
     const T alongNext = Dot(crossing - (segment.to - offset), segment.nextDirection);
     if (!(along >= 0 && along <= segment.length && alongNext >= 0 && alongNext <= segment.nextLength))
         return std::nullopt;
-    return RibbonCut<T>{atNibEnd, crossing,
+    return RibbonCut<T>{atNibEnd, crossing, along,
                         segment.uFrom + (segment.uTo - segment.uFrom) * float(along / segment.length)};
 }
 
@@ -238,23 +239,29 @@ void StylizationEngine::TessellateRibbonBody(const StrokeSegment<T>& segment, fl
     // edge between its ends would leave the pixels along it to the rounding of two different edges.
     const std::optional<RibbonCut<T>> cutBefore = previous ? RibbonCutAtEnd(*previous, nib, half) : std::nullopt;
     // A cut of the previous corner at `to - half` lies on the edge from `from + half`, and one at `to + half` on the
-    // other.
-    const bool splitsNibEdge = cutBefore && !cutBefore->atNibEnd;
+    // other. Where this segment's own end cuts that edge short of the corner, as after a short segment between two
+    // sharp turns, the body ends before the corner and the edge is not split: the split would fold the body over.
+    const bool onNibEdge = cutBefore && !cutBefore->atNibEnd;
+    const vec2<T> splitEdgeStart = segment.from + (onNibEdge ? half : -half);
+    const T splitAlong = cutBefore ? Dot(cutBefore->point - splitEdgeStart, segment.direction) : 0;
+    const T keptLength = cut && cut->atNibEnd == onNibEdge ? cut->along : segment.length;
+    const bool splits = cutBefore && splitAlong < keptLength;
+    const bool splitsNibEdge = splits && onNibEdge;
 
     TexturedFan<T> fan(vertices, indices);
     const auto addCorner = [&](bool atNibEnd, bool isRight) {
         if (cut && cut->atNibEnd == atNibEnd) return fan.Add(cut->point, cut->u, isRight);
         fan.Add(segment.to + (atNibEnd ? half : -half), segment.uTo, isRight);
     };
+    // Its u runs along the split edge from that edge's start corner, as the u of a cut corner does.
     const auto addSplit = [&](bool isRight) {
-        const T along = Dot(cutBefore->point - segment.from, segment.direction);
-        fan.Add(cutBefore->point, segment.uFrom + (segment.uTo - segment.uFrom) * float(along / segment.length),
+        fan.Add(cutBefore->point, segment.uFrom + (segment.uTo - segment.uFrom) * float(splitAlong / segment.length),
                 isRight);
     };
     // Corners in one turn round the quadrilateral; the fan starts at the corner of the edge that is not split.
     if (!splitsNibEdge) fan.Add(segment.from + half, segment.uFrom, nibIsRight);
     fan.Add(segment.from - half, segment.uFrom, !nibIsRight);
-    if (cutBefore && !splitsNibEdge) addSplit(!nibIsRight);
+    if (splits && !splitsNibEdge) addSplit(!nibIsRight);
     addCorner(false, !nibIsRight);
     addCorner(true, nibIsRight);
     if (splitsNibEdge) {
