@@ -15,6 +15,7 @@
 #include <qel/stylization/graph/StyleGraph.h>
 #include <qel/toolkit/occurrences/OccurrenceFilterWorld.h>
 #include <qel/toolkit/worlds/ARenderList.h>
+#include <qel/toolkit/worlds/AWorld.h>
 #include <qel/toolkit/worlds/BSPWorld.h>
 #include <qel/toolkit/worlds/OrderedWorld.h>
 #include <qel/toolkit/worlds/SingleNodeWorld.h>
@@ -36,6 +37,7 @@ using namespace QEL;
 using namespace QEL::Serialization;
 using namespace QEL::Testing;
 using testing::AllOf;
+using testing::Contains;
 using testing::ElementsAre;
 using testing::HasSubstr;
 
@@ -273,6 +275,21 @@ TEST_P(Scenes, AnOrderedWorldKeepsItsOrderWhenAnotherWalkHoldsANodeAsTheSaveCome
 }
 
 /// These hold what a list of nodes cannot: merged meshes, or occurrence worlds that decide what is drawn.
+TEST_P(Scenes, AGroupThatHoldsTheWorldItStandsInFailsTheSave) {
+    // Only a world filled behind its own back, with `AddNode`, may hold such a group; still and moved alike.
+    for (const mat4f& matrix : {mat4f(), Shift(3)}) {
+        mReports.Clear();
+        const auto world = BSPWorldOf({NodeAt(1)});
+        const auto group = GroupOf(world, {}, matrix);
+        auto& stored = *InterfaceCast<AWorld>(world.Get());
+        ASSERT_TRUE(stored.AddNode(group.Get()));
+        EXPECT_FALSE(Save(world));
+        EXPECT_THAT(mReports.Errors(), Contains(HasSubstr("belongs to")));
+        // Lets go of the circle, so that both may go.
+        stored.RemoveNode(group.Get());
+    }
+}
+
 TEST_P(Scenes, AGroupsWorldOfAKindThatCannotBeStoredFailsTheSaveNamingIt) {
     using Occurrences::ListOfOccurrenceWorld, Occurrences::OccurrenceFilterWorld;
     ASSERT_TRUE(Save(ListWorldOf({NodeAt(1)})));

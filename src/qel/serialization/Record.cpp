@@ -23,6 +23,23 @@ std::string_view StoredClassOf(const IContainer& member) {
     return id && IsText(id->Type()) ? id->Bytes() : std::string_view();
 }
 
+/// A class name read from a file, as a message can show it: bytes below a blank, the backslash and DEL are escaped, so
+/// that a NUL does not cut the message.
+std::string PrintableClass(std::string_view name) {
+    std::string printable;
+    for (const char byte : name) {
+        const auto code = static_cast<unsigned char>(byte);
+        if (code >= 0x20 && code != 0x7F && code != '\\') {
+            printable += byte;
+            continue;
+        }
+        constexpr char kDigits[] = "0123456789ABCDEF";
+        printable +=
+            code == '\\' ? std::string("\\\\") : std::string{'\\', 'x', kDigits[code >> 4], kDigits[code & 15]};
+    }
+    return printable;
+}
+
 } // namespace
 
 Record::Record(SerializationContext& context, IContainer* container)
@@ -198,7 +215,7 @@ void Record::ReadMember(IContainer& child, FunctionRef<void(IBaseInterface&)> ta
 
     IContainer* member = GeneralSerializer::ResolveLink(child, mContainer, mContext);
     if (!member || serializer->DeSerialize(member, mContext) == ESerializerState::Failed)
-        Fail("an object of the class " + ToUTF8(id) + " cannot be read");
+        Fail("an object of the class " + PrintableClass(ToUTF8(id)) + " cannot be read");
     else if (mContext.mCurrentObject)
         take(*mContext.mCurrentObject);
 }
@@ -301,7 +318,7 @@ bool Record::ReadStreamedMember(FunctionRef<bool()> more, FunctionRef<void(IBase
     const std::size_t stored = before - mContext.mReadStream->Remaining();
     Serializer* serializer = Driver().GetSerializerCache().GetSerializer(Driver().ClassID(id));
     if (!serializer || serializer->DeSerialize(nullptr, mContext) == ESerializerState::Failed)
-        Fail("an object of the class " + ToUTF8(id) + " cannot be read");
+        Fail("an object of the class " + PrintableClass(ToUTF8(id)) + " cannot be read");
     else if (mContext.mCurrentObject)
         take(*mContext.mCurrentObject);
     if (idBytes && serializer && serializer->ReadsApart()) *idBytes = stored;

@@ -42,6 +42,7 @@
 #include <qel/stylization/styles/LineStyleCache.h>
 #include <qel/toolkit/worlds/BSPWorld.h>
 #include <qel/toolkit/worlds/SingleNodeWorld.h>
+#include <support/CapturedReports.h>
 #include <support/DeviceTest.h>
 #include <support/EveryPrimitive.h>
 #include <support/Lights.h>
@@ -1129,6 +1130,28 @@ TEST_P(EveryKind, TodaysStoredFormOfAWorldLoadsAsItWasMadeAndIsWrittenAgainByteF
     ASSERT_TRUE(loader.LoadWorld(stored.c_str(), isArchive, RoundTrip::kScene));
     EXPECT_EQ(NodesOf(*loader.World()), NodesOf(*saver.World()));
     ExpectSameParts(stored, now, GetParam());
+}
+
+class StoredArchive : public WorldTest {
+protected:
+    TemporaryFolder mFolder;
+};
+
+TEST_F(StoredArchive, BytesThatAreNoWorldAreRefusedWithTheClassNameTheyHoldPrintedWhole) {
+    const KString stored = mFolder.Path("stored.zip");
+    const auto archive = FindEmbeddedFile("serialization/" + StoredName("every-kind", Road::Archive));
+    ASSERT_TRUE(archive);
+    ASSERT_TRUE(Devices::FileHandler::Write(stored, std::string(*archive)));
+
+    const CapturedReports reports;
+    PersistentObjectManager loader(&Device());
+    EXPECT_FALSE(loader.LoadWorld(stored.c_str(), true, RoundTrip::kScene));
+    ASSERT_THAT(reports.Errors(), testing::Not(testing::IsEmpty()));
+    for (const std::string& error : reports.Errors()) {
+        EXPECT_EQ(error.find('\0'), std::string::npos) << error;
+        EXPECT_THAT(error, testing::Not(testing::EndsWith("of the class "))) << error;
+    }
+    EXPECT_THAT(reports.Errors(), testing::Contains(testing::ContainsRegex("of the class .*\\\\x00.* cannot be read")));
 }
 
 /// The same kinds, on the package road alone.

@@ -2,6 +2,7 @@
 #include <qel/platform/devices/context/ADrawContext.h>
 #include <qel/platform/objects/math/GridLocaleStrategy.h>
 #include <qel/platform/objects/support/ScopeGuard.h>
+#include <qel/toolkit/changes/GroupChangePacket.h>
 #include <qel/toolkit/changes/NotifierList.h>
 #include <qel/toolkit/nodes/FilterNode.h>
 #include <qel/toolkit/nodes/RenderNodeList.h>
@@ -9,6 +10,7 @@
 #include <qel/toolkit/worlds/BSPWorld.h>
 #include <qel/toolkit/worlds/SingleNodeWorld.h>
 #include <support/BoxedNode.h>
+#include <support/CapturedReports.h>
 #include <support/Geometry.h>
 #include <support/LiveObjects.h>
 #include <support/Meshes.h>
@@ -19,6 +21,7 @@
 #include <gmock/gmock.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <numbers>
 
@@ -431,6 +434,81 @@ TEST_F(Nodes, ThreadsMayMakeAndDropGroupsOfAWorldThatTheyShareButDoNotChange) {
         NotifierList::ForEach(*child, [&](DependencyNotifier& notifier) { followUps += notifier.Group() != nullptr; });
         EXPECT_EQ(followUps, 1);
     }
+}
+
+/// Worlds 0 to n - 1, each holding a group that shows the next; the last world's group shows none yet. Another group
+/// shows the last world from outside the chain.
+struct ChainOfGroups {
+    explicit ChainOfGroups(int length) {
+        for (int i = 0; i < length; ++i) {
+            worlds.push_back(Make<BSPWorld>());
+            groups.push_back(Make<GroupNode>());
+            worlds.back()->Add(groups.back().Get());
+        }
+        for (int i = 0; i + 1 < length; ++i)
+            EXPECT_TRUE(groups[i]->World(worlds[i + 1].Get()));
+        EXPECT_TRUE(outside->World(worlds.back().Get()));
+        EXPECT_TRUE(showsTheFirst->World(worlds.front().Get()));
+    }
+    std::vector<AutoPtr<BSPWorld>> worlds;
+    std::vector<AutoPtr<GroupNode>> groups;
+    AutoPtr<GroupNode> outside = Make<GroupNode>();
+    AutoPtr<GroupNode> showsTheFirst = Make<GroupNode>();
+};
+
+TEST(GroupCycles, AWorldThatWouldHoldItselfIsRefusedOnEveryRoadWithNothingChanged) {
+    const std::vector<std::pair<const char*, std::function<bool(ChainOfGroups&)>>> roads = {
+        {"the last group shows the first world",
+         [](ChainOfGroups& c) { return c.groups.back()->World(c.worlds[0].Get()); }},
+        {"the last world takes the first world's group",
+         [](ChainOfGroups& c) { return c.worlds.back()->Add(c.showsTheFirst.Get()); }},
+        {"a group adds it to the last world",
+         [](ChainOfGroups& c) { return c.outside->AddChild(c.showsTheFirst.Get(), false); }},
+        {"a group adds and follows it",
+         [](ChainOfGroups& c) { return c.outside->AddChild(c.showsTheFirst.Get(), true); }},
+        {"a group's packet adds it",
+         [](ChainOfGroups& c) {
+             const auto packet = Make<GroupChangePacket>(*c.outside);
+             packet->ChildToAdd(c.showsTheFirst.Get());
+             packet->UpdateNode();
+             return c.worlds.back()->Count() != 1;
+         }},
+    };
+    for (const int length : {1, 2, 5})
+        for (const auto& [road, close] : roads) {
+            SCOPED_TRACE(testing::Message() << road << ", chain of " << length);
+            ChainOfGroups chain(length);
+            const CapturedReports reports;
+            EXPECT_FALSE(close(chain));
+            EXPECT_THAT(reports.Errors(), testing::ElementsAre(testing::HasSubstr("cannot")));
+            EXPECT_EQ(chain.groups.back()->World(), nullptr);
+            EXPECT_EQ(chain.worlds.back()->Count(), 1);
+            NotifierList::ForEach(*chain.showsTheFirst, [](DependencyNotifier& notifier) {
+                EXPECT_TRUE(notifier.IsRemoved()) << "a follow-up of a child that was never added";
+            });
+            // Still a tree: it measures itself.
+            EXPECT_TRUE(chain.worlds[0]->WorldBox(0).IsEmpty());
+        }
+}
+
+TEST(GroupCycles, AGroupThatAWorldHasLetGoMayShowIt) {
+    const auto removed = Make<BSPWorld>(), cleared = Make<BSPWorld>();
+    const auto single = Make<SingleNodeWorld>();
+    const auto first = Make<GroupNode>(), second = Make<GroupNode>(), third = Make<GroupNode>();
+    removed->Add(first.Get());
+    ASSERT_TRUE(removed->Remove(first.Get()));
+    cleared->Add(second.Get());
+    cleared->Clear();
+    single->Add(third.Get());
+    single->Add(BoxNode().Get());
+
+    const CapturedReports reports;
+    EXPECT_TRUE(first->World(removed.Get()));
+    EXPECT_TRUE(second->World(cleared.Get()));
+    EXPECT_TRUE(third->World(single.Get()));
+    // Shown, and so no longer placed in them again.
+    EXPECT_FALSE(removed->Add(first.Get()));
+    EXPECT_THAT(reports.Errors(), testing::SizeIs(1));
 }
 
 class GroupsInWorlds : public PickTest {};

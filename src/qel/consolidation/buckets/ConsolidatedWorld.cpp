@@ -76,6 +76,7 @@ void ConsolidatedWorld::Clear() {
     if (Count() == 0) return;
 
     ClearNotifiers();
+    ForgetPlacements(*this);
     ReleaseMembers();
     InitializeInternalScenes();
 }

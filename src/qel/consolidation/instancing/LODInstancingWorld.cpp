@@ -33,6 +33,7 @@ IteratorPtr LODInstancingWorld::GetIterator(ESceneFilter) {
 
 void LODInstancingWorld::Clear() {
     ClearNotifiers();
+    ForgetPlacements(*this);
     InitializeInternalScenes();
     mOccurrences.clear();
     InvalidateWorldBox();

@@ -68,6 +68,7 @@ void LODConsolidatedWorld::InitializeInternalScenes() {
 void LODConsolidatedWorld::Clear() {
     WaitForBackgroundRuns();
     ClearNotifiers();
+    ForgetPlacements(*this);
     InitializeInternalScenes();
     mOutsideOccurrences.Clear();
     mFollowed.clear();

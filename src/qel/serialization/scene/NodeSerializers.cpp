@@ -194,6 +194,11 @@ void GroupNodeSerializer::Fields(GroupNode& group, Record& record) {
     driver.PushGroupNode(&group);
     const ScopeGuard pop([&] { driver.PopGroupNode(); });
 
+    // Such a file would not load again; only a world that keeps no record of its groups lets one be made.
+    if (record.IsWriting() && group.World() && driver.IsUnfinished(group.World())) {
+        record.Fail("a group holds the world that it belongs to");
+        return;
+    }
     const auto world = record.Link("World", group.World());
     if (world && driver.IsUnfinished(world.Get()))
         record.Fail("a group holds the world that it belongs to");

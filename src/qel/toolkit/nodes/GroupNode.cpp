@@ -1,5 +1,6 @@
 #include <qel/toolkit/nodes/GroupNode.h>
 
+#include <qel/platform/objects/system/ObjModel.h>
 #include <qel/toolkit/changes/ChangeMark.h>
 #include <qel/toolkit/changes/ChangeNotice.h>
 #include <qel/toolkit/changes/GroupChangePacket.h>
@@ -8,6 +9,7 @@
 #include <qel/toolkit/worlds/AWorld.h>
 #include <qel/utilities/view/ViewHelper.h>
 
+#include <algorithm>
 #include <mutex>
 #include <typeinfo>
 #include <unordered_map>
@@ -34,6 +36,9 @@ struct Holders {
 struct WorldHolders {
     std::mutex mutex;
     std::unordered_map<const IWorld*, Holders> byWorld;
+    /// For each world of the library that holds groups, those groups, once for each copy: the other side of each
+    /// group's `mPlacedIn`.
+    std::unordered_map<const IWorld*, std::vector<BaseGroupNode*>> placed;
 
     /// Never destroyed, since groups may outlive the statics.
     static WorldHolders& Table() {
@@ -90,6 +95,84 @@ BaseGroupNode::BaseGroupNode() {
 BaseGroupNode::~BaseGroupNode() {
     auto handingOver = HandOverFollowedChildren();
     LeaveHolders(handingOver);
+    LeavePlacements();
+}
+
+void BaseGroupNode::LeavePlacements() {
+    WorldHolders& table = WorldHolders::Table();
+    const std::lock_guard lock(table.mutex);
+    // A world lets its last copy of the group go before it forgets its records of groups.
+    for (const IWorld* world : mPlacedIn)
+        if (const auto entry = table.placed.find(world); entry != table.placed.end()) {
+            std::erase(entry->second, this);
+            if (entry->second.empty()) table.placed.erase(entry);
+        }
+    mPlacedIn.clear();
+}
+
+bool BaseGroupNode::IsAmongOrAbove(std::vector<const IWorld*> worlds, const IWorld& target) {
+    const WorldHolders& table = WorldHolders::Table();
+    std::unordered_set<const IWorld*> seen(worlds.begin(), worlds.end());
+    while (!worlds.empty()) {
+        const IWorld* const world = worlds.back();
+        worlds.pop_back();
+        if (world == &target) return true;
+        const auto entry = table.byWorld.find(world);
+        if (entry == table.byWorld.end()) continue;
+        for (const BaseGroupNode* holder : entry->second.groups)
+            for (const IWorld* above : holder->mPlacedIn)
+                if (seen.insert(above).second) worlds.push_back(above);
+    }
+    return false;
+}
+
+bool WouldHoldItself(const IWorld& world, const ARenderNode& node) {
+    const auto* const group = InterfaceCast<BaseGroupNode>(&node);
+    const IWorld* const shown = group ? group->World() : nullptr;
+    if (!shown) return false;
+    if (shown == &world) return true;
+
+    WorldHolders& table = WorldHolders::Table();
+    const std::lock_guard lock(table.mutex);
+    return BaseGroupNode::IsAmongOrAbove({&world}, *shown);
+}
+
+bool RefusesToHoldItself(const IWorld& world, const ARenderNode& node) {
+    if (!WouldHoldItself(world, node)) return false;
+    ObjModel::Error(L"A world cannot hold a group that shows the world, itself or through further groups.");
+    return true;
+}
+
+void NotePlacement(const IWorld& world, ARenderNode& node, bool placed) {
+    auto* const group = InterfaceCast<BaseGroupNode>(&node);
+    if (!group) return;
+
+    WorldHolders& table = WorldHolders::Table();
+    const std::lock_guard lock(table.mutex);
+    if (placed) {
+        group->mPlacedIn.push_back(&world);
+        table.placed[&world].push_back(group);
+        return;
+    }
+    const auto copy = std::ranges::find(group->mPlacedIn, &world);
+    if (copy == group->mPlacedIn.end()) return;
+    group->mPlacedIn.erase(copy);
+    const auto entry = table.placed.find(&world);
+    if (entry == table.placed.end()) return;
+    if (const auto record = std::ranges::find(entry->second, group); record != entry->second.end())
+        entry->second.erase(record);
+    if (entry->second.empty()) table.placed.erase(entry);
+}
+
+void ForgetPlacements(const IWorld& world) {
+    WorldHolders& table = WorldHolders::Table();
+    const std::lock_guard lock(table.mutex);
+    const auto entry = table.placed.find(&world);
+    if (entry == table.placed.end()) return;
+    for (BaseGroupNode* group : entry->second)
+        if (const auto copy = std::ranges::find(group->mPlacedIn, &world); copy != group->mPlacedIn.end())
+            group->mPlacedIn.erase(copy);
+    table.placed.erase(entry);
 }
 
 void BaseGroupNode::EnterHolders() {
@@ -231,7 +314,15 @@ std::unique_lock<std::recursive_mutex> BaseGroupNode::HandOverFollowedChildren()
     return handingOver;
 }
 
-void BaseGroupNode::World(IWorld* world) {
+bool BaseGroupNode::World(IWorld* world) {
+    if (world && mWorld != world) {
+        WorldHolders& table = WorldHolders::Table();
+        const std::lock_guard lock(table.mutex);
+        if (IsAmongOrAbove(mPlacedIn, *world)) {
+            ObjModel::Error(L"A group cannot show a world that holds the group.");
+            return false;
+        }
+    }
     if (mWorld != world) {
         auto handingOver = HandOverFollowedChildren();
         ClearNotifiers();
@@ -240,10 +331,11 @@ void BaseGroupNode::World(IWorld* world) {
         EnterHolders();
     }
     ClearFlags(NodeFlags::WorldBoxValid);
-    if (!world) return;
+    if (!world) return true;
 
     if (world->IsConsolidated()) SetFlags(NodeFlags::NoConsolidation);
     world->SupportsNotification(false);
+    return true;
 }
 
 bool BaseGroupNode::AddChild(ARenderNode* child, bool notify) {
@@ -254,6 +346,8 @@ bool BaseGroupNode::AddChild(ARenderNode* child, bool notify) {
         const GroupChangingChildren own;
         return mWorld->Add(child);
     }
+    // Refused before the owners hear of a change.
+    if (RefusesToHoldItself(*mWorld, *child)) return false;
     const ChangeMark mark(*child);
     const auto notice = ChangeNotice::ForContentOf(*this, ChangeFlags::ChildrenToAdd);
     return AddFollowedChild(*child);

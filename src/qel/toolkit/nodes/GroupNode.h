@@ -10,6 +10,7 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 namespace QEL::Graphics {
 
@@ -27,8 +28,9 @@ public:
     /// The group stops following the children of its old world. The new one is asked to hang no notifiers of its own.
     /// Several groups may hold one world: a change that one of them hears of, they all hear of. Nodes that the world
     /// holds already are not followed: for the group to hear of their later edits, hand them in with `AddChild(child,
-    /// true)` or a group packet instead.
-    void World(IWorld* world);
+    /// true)` or a group packet instead. False, with an error reported and nothing changed, for a world that holds the
+    /// group, itself or through the worlds of further groups (see `WouldHoldItself`).
+    bool World(IWorld* world);
 
     /// Calls `visit` for every other living group that holds the same child world, each with a reference. Nothing is
     /// visited, and nothing allocated, while the group is the world's only holder.
@@ -40,7 +42,7 @@ public:
     std::unique_lock<std::recursive_mutex> LockHandOvers() const;
 
     /// With `notify`, the group's owners hear of it, and the group hears of every later change of the child.
-    /// False when there is no child world or it refuses.
+    /// False when there is no child world or it refuses, as it refuses a group that would hold itself.
     bool AddChild(ARenderNode* child, bool notify);
     bool AddChildAndNotifier(ARenderNode* child) { return AddChild(child, true); }
     bool RemoveChild(ARenderNode* child, bool notify);
@@ -82,10 +84,29 @@ private:
     /// hold the world too: the answer guards the world's hand-overs until the group has left its holders.
     std::unique_lock<std::recursive_mutex> HandOverFollowedChildren();
 
+    friend bool WouldHoldItself(const IWorld& world, const ARenderNode& node);
+    friend void NotePlacement(const IWorld& world, ARenderNode& node, bool placed);
+    friend void ForgetPlacements(const IWorld& world);
+
+    /// Whether `target` is one of the worlds or lies above them. The caller holds the holders' table.
+    static bool IsAmongOrAbove(std::vector<const IWorld*> worlds, const IWorld& target);
+    /// Takes the group out of the records of the worlds that hold it, as it goes.
+    void LeavePlacements();
+
     AutoPtr<IWorld> mWorld;
     /// Whether another group holds the same world; kept by the holders' table.
     std::atomic<bool> mSharesWorld = false;
+    /// The worlds that hold the group, once for each copy; kept by the holders' table, under its lock.
+    std::vector<const IWorld*> mPlacedIn;
 };
+
+/// Whether placing the node in the world would have the world hold itself: the node is a group whose world is that
+/// world or lies above it, through the groups that hold it and the worlds that hold those. The walk goes up from the
+/// world only, so it costs as many steps as there are worlds above it, not the nodes below the group. Worlds that the
+/// library does not make keep no record of the groups in them, and what they hold is not followed.
+bool WouldHoldItself(const IWorld& world, const ARenderNode& node);
+/// `WouldHoldItself`, with an error reported when it would.
+bool RefusesToHoldItself(const IWorld& world, const ARenderNode& node);
 
 /// Brackets a node's coming to or leaving a world that groups hold, when the host does it directly, as it may until the
 /// first frame: the owners of those groups hear of a change of what the groups hold, so that a world that filed a group

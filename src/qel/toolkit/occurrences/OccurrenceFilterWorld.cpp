@@ -172,6 +172,7 @@ void OccurrenceFilterWorld::Clear() {
         world->Clear();
 
     ClearNotifiers();
+    ForgetPlacements(*this);
     mGroups.clear();
     mNodes.Clear();
     InvalidateWorldBox();

@@ -86,6 +86,7 @@ bool ARenderList::RemoveFrom(bool outside, const ARenderNode& node) {
 
 void ARenderList::Clear() {
     ClearNotifiers();
+    ForgetPlacements(*this);
     mTreeNodes.Clear();
     ForgetTree();
     mOutsideNodes.Clear();

@@ -100,18 +100,28 @@ namespace {
 
 } // namespace
 
+AWorld::~AWorld() {
+    ForgetPlacements(*this);
+}
+
 bool AWorld::Add(ISpatialNode* spatialNode) {
     ARenderNode* node = spatialNode ? spatialNode->RenderNode() : nullptr;
-    if (!node) return false;
+    if (!node || RefusesToHoldItself(*this, *node)) return false;
 
     InvalidateWorldBox();
-    if (!mSupportsNotification) return IsHeldByGroups() ? AddToUnlinked(*this, *node) : AddNode(node);
+    const bool added = AddLinked(*node);
+    if (added) NotePlacement(*this, *node, true);
+    return added;
+}
+
+bool AWorld::AddLinked(ARenderNode& node) {
+    if (!mSupportsNotification) return IsHeldByGroups() ? AddToUnlinked(*this, node) : AddNode(&node);
 
     const auto notifier = Make<DependencyNotifier>(*this);
-    NotifierList::Attach(*node, notifier);
+    NotifierList::Attach(node, notifier);
 
-    const ChangeMark mark(*node);
-    const bool added = AddNode(node);
+    const ChangeMark mark(node);
+    const bool added = AddNode(&node);
     if (!added) notifier->MarkRemoved();
     return added;
 }
@@ -121,10 +131,18 @@ bool AWorld::Remove(ISpatialNode* spatialNode) {
     if (!node) return false;
 
     InvalidateWorldBox();
-    const ChangeMark mark(*node, mSupportsNotification ? NodeFlags::Changing : NodeFlags::None);
-    if (!mSupportsNotification) return IsHeldByGroups() ? RemoveFromUnlinked(*this, *node) : RemoveNode(node);
-    NotifierList::Detach(*node, *this);
-    return RemoveNode(node);
+    // The world may have held the last reference.
+    const AutoPtr<ARenderNode> held = node;
+    const bool removed = RemoveLinked(*node);
+    if (removed) NotePlacement(*this, *node, false);
+    return removed;
+}
+
+bool AWorld::RemoveLinked(ARenderNode& node) {
+    const ChangeMark mark(node, mSupportsNotification ? NodeFlags::Changing : NodeFlags::None);
+    if (!mSupportsNotification) return IsHeldByGroups() ? RemoveFromUnlinked(*this, node) : RemoveNode(&node);
+    NotifierList::Detach(node, *this);
+    return RemoveNode(&node);
 }
 
 void AWorld::SupportsNotification(bool supports) {

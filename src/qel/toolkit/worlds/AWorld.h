@@ -15,10 +15,15 @@ class BaseGroupNode;
 
 /// The base of every world of the library: it takes render nodes only, keeps the world's box, and hangs the notifiers.
 ///
-/// A subclass stores the nodes. Its `Clear` calls `ClearNotifiers` and `InvalidateWorldBox`; destruction needs neither.
+/// A subclass stores the nodes. Its `Clear` calls `ClearNotifiers`, `ForgetPlacements` and `InvalidateWorldBox`;
+/// destruction needs none of them. A subclass that lets a node go by itself, not through `Remove`, tells
+/// `NotePlacement`.
 class AWorld : public Identified<AWorld, IWorld, "AWorld">, public AAttachable, public NotifierOwner {
 public:
-    /// Both answer false for null and for anything but a render node.
+    ~AWorld() override;
+
+    /// Both answer false for null and for anything but a render node. `Add` refuses, with an error reported, a group
+    /// that would have the world hold itself (see `WouldHoldItself`).
     bool Add(ISpatialNode* node) override;
     bool Remove(ISpatialNode* node) override;
 
@@ -56,6 +61,9 @@ protected:
     void InvalidateWorldBox() { mBox.reset(); }
 
 private:
+    bool AddLinked(ARenderNode& node);
+    bool RemoveLinked(ARenderNode& node);
+
     struct TimedBox {
         double time;
         SBox3 box;
@@ -66,6 +74,12 @@ private:
     bool mSupportsNotification = false;
     std::atomic<bool> mHeldByGroups = false;
 };
+
+/// A world's record of one copy more, or one fewer, of a group that it holds, by which `WouldHoldItself` finds the
+/// worlds above a group; nothing for other nodes, nor for a copy that the world has no record of. `ForgetPlacements`
+/// drops the world's records at once, for a world that lets all its nodes go, as in its `Clear` and its destruction.
+void NotePlacement(const IWorld& world, ARenderNode& node, bool placed);
+void ForgetPlacements(const IWorld& world);
 
 /// Whether worlds keep the node beside their spatial trees: it has one of the flags `OutsideTrees`, or it is a group
 /// whose world holds such nodes. Where those lie depends on the walk, and the group's box leaves them out, so a cell

@@ -23,6 +23,7 @@ void BSPWorld::Clear() {
     if (Count() == 0) return;
 
     ClearNotifiers();
+    ForgetPlacements(*this);
     mNodes.Clear();
     InvalidateWorldBox();
 }

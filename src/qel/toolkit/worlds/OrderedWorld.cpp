@@ -43,6 +43,7 @@ void OrderedWorld::Initialize() {
 }
 
 void OrderedWorld::Clear() {
+    ForgetPlacements(*this);
     Initialize();
 }
 

@@ -7,7 +7,10 @@ namespace QEL::Graphics {
 
 bool SingleNodeWorld::AddNode(ARenderNode* node) {
     const AutoPtr<ARenderNode> previous = std::exchange(mNode, node);
-    if (previous && previous != node && SupportsNotification()) NotifierList::Detach(*previous, *this);
+    if (previous && previous != node) {
+        NotePlacement(*this, *previous, false);
+        if (SupportsNotification()) NotifierList::Detach(*previous, *this);
+    }
 
     InvalidateWorldBox();
     return true;
@@ -20,6 +23,7 @@ bool SingleNodeWorld::RemoveNode(ARenderNode* node) {
 
 void SingleNodeWorld::Clear() {
     ClearNotifiers();
+    ForgetPlacements(*this);
     InvalidateWorldBox();
     mNode.Reset();
 }
