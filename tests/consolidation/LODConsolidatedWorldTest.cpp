@@ -627,6 +627,11 @@ TEST_F(LODConsolidatedWorldTest, MembersTakeTheLevelsTheyWouldHaveAloneWhereGrou
         {"mirrored", {}, mat4f::Scaling({-1, 1, 1}) * moved, {}},
         {"nested", {}, mat4f::Scaling(1.5f) * mat4f::Translation({0, 0, 20}), mat4f::Rotation(2, 0.3f) * moved},
         {"turned within and without", mat4f::Rotation(2, 0.5f), mat4f::Rotation(2, 0.4f) * moved, {}},
+        {"flattened within", mat4f::Scaling({1, 1, 0}), moved, {}},
+        {"far within, brought back without",
+         mat4f::Translation({3e5, 0, 0}),
+         mat4f::Translation({-3e5, 0, 0}) * moved,
+         {}},
     };
     // The instancing world takes only the marked leaves, which the other passes by.
     const auto scene = [&](const AutoPtr<IWorld>& shown, bool marked, const Placements& placements) {

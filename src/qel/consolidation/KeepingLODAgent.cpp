@@ -8,23 +8,6 @@
 
 namespace QEL::Graphics {
 
-namespace {
-
-/// What placed the node's box in the state: the state's matrix without the node's own, which the realized box has
-/// composed. None where that cannot be undone.
-std::optional<LocalizedMatrix> PlacementOfBox(const ARenderNode& node, const TraversalState& state) {
-    if (node.HasAny(NodeFlags::HasBillboard)) return std::nullopt;
-
-    const SharedMatrix* own = node.WorldMatrix();
-    if (!own) return LocalizedMatrix{SharedMatrix::ValuesOf(state.mpWorldMatrix.Get()), state.mpLocale};
-    if (!IsFinite(Inverse(mat4d(own->Values())))) return std::nullopt;
-
-    const LocalizedMatrix inverse = ALocaleStrategy::Invert(own->Values(), node.Locale());
-    return ALocaleStrategy::Combine(&inverse.matrix, inverse.locale, state.mpWorldMatrix.Get(), state.mpLocale);
-}
-
-} // namespace
-
 KeepingLODAgent::KeepingLODAgent(AutoPtr<AAgent> inner, AutoPtr<SharedMatrix> placement, ALocale* locale)
     : mInner(std::move(inner)), mPlacement(std::move(placement)), mLocale(locale) {}
 
@@ -47,7 +30,7 @@ SBox3 KeepingLODAgent::PlacedBox(ADrawContext& context, TraversalState& state) c
     // given its parent's.
     ARenderNode* node = state.RenderNode();
     const SBox3 own = node && node->HasWorldBox() ? node->WorldBox(context, state) : SBox3();
-    const std::optional<LocalizedMatrix> inWorld = own.IsEmpty() ? std::nullopt : PlacementOfBox(*node, state);
+    const std::optional<LocalizedMatrix> inWorld = own.IsEmpty() ? std::nullopt : PlacementOfParent(*node, state);
     if (!inWorld) return PlaceBox(state.mWorldBox, mPlacement.Get(), mLocale);
 
     const LocalizedMatrix whole =

@@ -49,6 +49,19 @@ TEST_F(OccurrenceNodes, PlaceTheirNodeAsItsPathDid) {
     }
 }
 
+TEST_F(OccurrenceNodes, PlaceANodeInALocaleWithoutAMatrixOfItsOwnAsItsPathDid) {
+    GridLocaleStrategy strategy;
+    const auto leaf = NodeOf(BoxNode()->RenderGeometry());
+    leaf->Locale(strategy.GetLocale(vec3d(3e6, 0, 0)));
+    const auto group = GroupOf(ListWorldOf(), {leaf}, mat4f::Rotation(2, 0.7f) * Along(5));
+
+    const TraversalStatePtr met = StateAt(mContext, {group, leaf});
+    met->mpOccurrence = Make<Occurrence>(nullptr, *group);
+    const auto occurrence = Make<AOccurrenceNode>(*met);
+    EXPECT_TRUE(Near(occurrence->WorldBox(), met->mWorldBox));
+    EXPECT_TRUE(Near(StateAt(mContext, {occurrence, leaf})->mWorldBox, met->mWorldBox));
+}
+
 TEST_F(OccurrenceNodes, WithoutAPathMatrixKeepTheLocaleOfTheWalk) {
     GridLocaleStrategy strategy;
     const auto far = GroupOf(ListWorldOf(), {});

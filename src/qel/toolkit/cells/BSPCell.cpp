@@ -86,6 +86,11 @@ void PrefetchLinesForWriting(const void* begin, std::size_t size) {
     PrefetchForWriting(bytes + size - 1);
 }
 
+/// The slot that the next member of `members` takes; null without room, where that member moves the list instead.
+const void* SlotOfNextMember(const UnorderedListOfNodes& members) {
+    return members.size() < members.capacity() ? members.data() + members.size() : nullptr;
+}
+
 } // namespace
 
 /// A cell spans a few cache lines, and a descent reads each; asking for all at once lets their misses overlap.
@@ -202,7 +207,7 @@ void BSPCell::PrefetchRoads(std::span<ISpatialNode* const> nodes) const {
 }
 
 void BSPCell::PrefetchMembersEnd(const BSPCell& cell) {
-    __builtin_prefetch(cell.mMembers.data() + cell.mMembers.size());
+    if (const void* const slot = SlotOfNextMember(cell.mMembers)) __builtin_prefetch(slot);
 }
 
 void BSPCell::PrefetchFilings(std::span<ISpatialNode* const> nodes, std::span<const SBox3> boxes) const {
@@ -272,10 +277,10 @@ void BSPCell::PrefetchFilings(std::span<ISpatialNode* const> nodes, std::span<co
                                     std::min(home->mMembers.size() * sizeof(home->mMembers[0]), kHomeMemberLines * 64));
             const SBox3& box = boxes[i];
             if (box.IsEmpty()) continue;
-            const BSPCell* cell = home;
-            while (cell->mParent && !LiesClearWithin(cell->mSpace, box))
-                cell = cell->mParent;
-            if (cell->mParent) PrefetchLinesForWriting(&cell->mParent->mBox, sizeof(SBox3));
+            // The filing's own climb; from the root where that ends there.
+            const BSPCell* const start = StartNear(box, home);
+            if (start) PrefetchLinesForWriting(&start->mParent->mBox, sizeof(SBox3));
+            const BSPCell* cell = start ? start : this;
             for (;;) {
                 PrefetchLinesForWriting(&cell->mBox, sizeof(SBox3));
                 const EFit fit =
@@ -284,7 +289,7 @@ void BSPCell::PrefetchFilings(std::span<ISpatialNode* const> nodes, std::span<co
                 cell = (fit == EFit::Lower ? cell->mLower : cell->mUpper).Get();
             }
             __builtin_prefetch(cell);
-            PrefetchForWriting(cell->mMembers.data() + cell->mMembers.size());
+            if (const void* const slot = SlotOfNextMember(cell->mMembers)) PrefetchForWriting(slot);
         }
     }
 }

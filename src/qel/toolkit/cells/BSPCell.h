@@ -286,7 +286,7 @@ private:
     static void PrefetchMembers(const BSPCell& cell);
     /// All of the cell's list of members, up to `lines` lines.
     static void PrefetchMemberList(const BSPCell& cell, std::size_t lines);
-    /// Where the next member will go.
+    /// Where the next member will go, while the list has room for it.
     static void PrefetchMembersEnd(const BSPCell& cell);
     /// The cell's children, and the first of its members.
     static void PrefetchBelow(const BSPCell& cell);

@@ -49,6 +49,20 @@ SBox3 PlaceBox(SBox3 box, const SharedMatrix* matrix, const ALocale* locale) {
     return box;
 }
 
+std::optional<LocalizedMatrix> PlacementOfParent(const ARenderNode& node, const TraversalState& state) {
+    if (node.HasAny(NodeFlags::HasBillboard)) return std::nullopt;
+
+    // A geometry node whose vertices lie in a locale, without a matrix of its own, was placed by the identity there.
+    const SharedMatrix* own = node.WorldMatrix();
+    if (!own && !node.Locale())
+        return LocalizedMatrix{SharedMatrix::ValuesOf(state.mpWorldMatrix.Get()), state.mpLocale};
+    const mat4f& values = SharedMatrix::ValuesOf(own);
+    if (!IsFinite(Inverse(mat4d(values)))) return std::nullopt;
+
+    const LocalizedMatrix inverse = ALocaleStrategy::Invert(values, node.Locale());
+    return ALocaleStrategy::Combine(&inverse.matrix, inverse.locale, state.mpWorldMatrix.Get(), state.mpLocale);
+}
+
 EBoxStatus (*ARenderNode::mRealizeBoxCB)(ADrawContext&, TraversalState&, ARenderNode*) = nullptr;
 void (*ARenderNode::mRealizeAttributesCB)(ADrawContext&, TraversalState&, ARenderNode*) = nullptr;
 void (*ARenderNode::mApplyAttributesCB)(ADrawContext&, TraversalState&, ARenderNode*) = nullptr;

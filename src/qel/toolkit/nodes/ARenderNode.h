@@ -1,5 +1,6 @@
 #pragma once
 
+#include <qel/platform/objects/math/ALocale.h>
 #include <qel/platform/objects/math/SharedMatrix.h>
 #include <qel/platform/objects/threads/Mutex.h>
 #include <qel/platform/objects/worlds/ISpatialNode.h>
@@ -8,6 +9,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <optional>
 
 namespace QEL::Graphics {
 
@@ -222,5 +224,9 @@ private:
 /// `box` after `matrix`, which maps into `locale`, in plain coordinates. Either may be null. Not a number where a
 /// projective matrix is not finite.
 SBox3 PlaceBox(SBox3 box, const SharedMatrix* matrix, const ALocale* locale);
+
+/// What placed the parent of `node`, the node of `state` whose box has been realized there: the state's matrix with
+/// the node's own taken out. None where that cannot be undone: a billboard's turn, or a matrix that flattens.
+std::optional<LocalizedMatrix> PlacementOfParent(const ARenderNode& node, const TraversalState& state);
 
 } // namespace QEL::Graphics

@@ -16,17 +16,6 @@ LocalizedMatrix ProductOfPath(const Occurrence* path) {
     return product;
 }
 
-/// The state's matrix without that of its node.
-LocalizedMatrix PlacementOfParent(const ARenderNode& node, const TraversalState& state) {
-    // Neither a billboard's turn nor a matrix that flattens can be undone.
-    const SharedMatrix* own = node.WorldMatrix();
-    if (node.HasAny(NodeFlags::HasBillboard) || !IsFinite(Inverse(mat4d(own->Values()))))
-        return ProductOfPath(state.mpOccurrence.Get());
-
-    const LocalizedMatrix inverse = ALocaleStrategy::Invert(own->Values(), node.Locale());
-    return ALocaleStrategy::Combine(&inverse.matrix, inverse.locale, state.mpWorldMatrix.Get(), state.mpLocale);
-}
-
 } // namespace
 
 AOccurrenceNode::AOccurrenceNode(const TraversalState& state) : mSource(state.RenderNode()) {
@@ -51,12 +40,13 @@ void AOccurrenceNode::CapturePathMatrix(const TraversalState& state) {
     const bool onlyOwn = state.mpWorldMatrix == own && !mPath && state.mpLocale == mSource->Locale();
     if (!state.mpWorldMatrix || onlyOwn) return;
 
-    if (!own && !mSource->HasAny(NodeFlags::HasBillboard)) {
+    if (!own && !mSource->Locale() && !mSource->HasAny(NodeFlags::HasBillboard)) {
         mPathMatrix = state.mpWorldMatrix;
         mPathLocale = state.mpLocale;
         return;
     }
-    const LocalizedMatrix parent = PlacementOfParent(*mSource, state);
+    // Neither a billboard's turn nor a matrix that flattens can be undone: the groups' own matrices stand in.
+    const LocalizedMatrix parent = PlacementOfParent(*mSource, state).value_or(ProductOfPath(state.mpOccurrence.Get()));
     mPathMatrix = Make<SharedMatrix>(parent.matrix);
     mPathLocale = parent.locale;
 }
