@@ -946,6 +946,18 @@ TEST_P(ArchiveScenes, ATextLongerThanAnArchiveAllowsFailsTheLoad) {
     EXPECT_THAT(mReports.Errors(), ElementsAre(HasSubstr("scene.zip")));
 }
 
+/// The stored class of the first world is not what it is read as: without it, the world loads as it would with it.
+TEST_P(ArchiveScenes, TheFirstWorldLoadsWhateverItsStoredClass) {
+    for (const std::string_view name : {std::string_view(""), std::string_view("\0\0", 2)}) {
+        ASSERT_TRUE(Save(ListWorldOf({NodeAt(1), NodeAt(2)})));
+        std::string count{char(name.size() / 2), 0, 0, 0};
+        mFile.Tamper("world", {"\x0b\0\0\0A\0R\0e\0n\0d\0e\0r\0L\0i\0s\0t\0", 26}, count + std::string(name));
+        mLoader.World(ListWorldOf().Get());
+        ASSERT_TRUE(Load()) << name.size();
+        EXPECT_EQ(Outline(Loaded()), "1 2 ");
+    }
+}
+
 TEST_P(ArchiveScenes, OnlyAKnownSceneLoads) {
     ASSERT_TRUE(Save(ListWorldOf()));
     EXPECT_FALSE(Load(L"Unknown"));
