@@ -958,6 +958,50 @@ TEST_P(ArchiveScenes, TheFirstWorldLoadsWhateverItsStoredClass) {
     }
 }
 
+/// A stream of groups nested as deep as a sound file cannot nest them fails the load saying so, early.
+TEST_P(ArchiveScenes, GroupsNestedTooDeeplyFailTheLoadSayingSo) {
+    const auto text = [](std::string_view characters) {
+        std::string bytes(4, '\0');
+        bytes[0] = char(characters.size());
+        for (const char character : characters)
+            bytes += {character, 0};
+        return bytes;
+    };
+    const auto nested = [&](int depth) {
+        int objects = 0;
+        const auto object = [&](std::string_view id) { return text(id) + text("0x" + std::to_string(++objects)); };
+        // A group's fields ahead of its world are all zero.
+        const std::string publish("\1\0\0\0", 4), fields(15, '\0'), end = text("WorldSerializerEndMark");
+        std::string stream = object("ARenderList") + publish;
+        for (int i = 0; i < depth; ++i)
+            stream += object("GroupNode") + fields + '\1' + object("ARenderList") + publish;
+        for (int i = 0; i < depth; ++i)
+            stream += end + '\0';
+        return stream + end + '\0';
+    };
+    for (const int depth : {10, 100000}) {
+        mReports.Clear();
+        const std::string stream = nested(depth);
+        mLoader.World(ListWorldOf().Get());
+        const auto start = std::chrono::steady_clock::now();
+        const bool loaded = mLoader.LoadWorld(Make<TressilDataDriver>(BinaryReadStream(stream)).Get());
+        if (depth == 10) {
+            EXPECT_TRUE(loaded);
+            IWorld* inner = &Loaded();
+            for (int i = 0; i < depth && inner; ++i) {
+                const auto nodes = NodesOf(*inner);
+                ASSERT_EQ(nodes.size(), 1u) << i;
+                inner = InterfaceCast<GroupNode>(nodes[0])->World();
+            }
+            EXPECT_TRUE(inner && NodesOf(*inner).empty());
+        } else {
+            EXPECT_FALSE(loaded);
+            EXPECT_THAT(mReports.Errors(), ElementsAre(HasSubstr("objects are nested too deeply")));
+            EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+        }
+    }
+}
+
 TEST_P(ArchiveScenes, OnlyAKnownSceneLoads) {
     ASSERT_TRUE(Save(ListWorldOf()));
     EXPECT_FALSE(Load(L"Unknown"));
