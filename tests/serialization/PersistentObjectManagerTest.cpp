@@ -1002,6 +1002,22 @@ TEST_P(ArchiveScenes, GroupsNestedTooDeeplyFailTheLoadSayingSo) {
     }
 }
 
+/// A publish mode that no save writes, or one that does not take the members that follow, would lose them unsaid.
+TEST_P(ArchiveScenes, APublishModeThatDropsTheMembersFailsTheLoad) {
+    const std::string nodes("\1\0\0\0\x0c\0\0\0G", 9);
+    for (const auto& [mode, why] : {std::pair{std::string("\0\0\0\0", 4), "is 0, which does not take a member"},
+                                    std::pair{std::string("\0\1\0\0", 4), "is 256, which is no publish mode"}}) {
+        mReports.Clear();
+        ASSERT_TRUE(Save(ListWorldOf({NodeAt(1)})));
+        // The mode ahead of the first member's class.
+        mFile.Tamper("world", nodes, mode + nodes.substr(4));
+        mLoader.World(ListWorldOf().Get());
+        EXPECT_FALSE(Load()) << why;
+        EXPECT_THAT(mReports.Errors(),
+                    ElementsAre(HasSubstr("the value \"PublishMode\" in \"world\" " + std::string(why))));
+    }
+}
+
 TEST_P(ArchiveScenes, OnlyAKnownSceneLoads) {
     ASSERT_TRUE(Save(ListWorldOf()));
     EXPECT_FALSE(Load(L"Unknown"));
