@@ -72,6 +72,14 @@ struct CallLog : SerializerCallBack {
     std::string calls;
 };
 
+/// A short text as an archive stores it: its count of UTF-16 units, then the units.
+std::string ArchivedText(std::string_view characters) {
+    std::string bytes{char(characters.size()), 0, 0, 0};
+    for (const char character : characters)
+        bytes += {character, 0};
+    return bytes;
+}
+
 AutoPtr<GeometryNode> NodeAt(float x) {
     const auto node = Make<GeometryNode>();
     node->WorldMatrix(MovedBy({x, 0, 0}).Get());
@@ -843,15 +851,9 @@ TEST_P(ArchiveScenes, ADamagedNodeAmidManyIsNamedAsWhenReadInItsTurn) {
 INSTANTIATE_TEST_SUITE_P(Roads, PackageScenes, testing::Values(Road::Package), testing::PrintToStringParamName());
 
 TEST_P(ArchiveScenes, TheStreamOfAnEmptyListIsAsDocumented) {
-    const auto text = [](std::string_view characters) {
-        std::string bytes{char(characters.size()), 0, 0, 0};
-        for (const char character : characters)
-            bytes += {character, 0};
-        return bytes;
-    };
     const auto world = Make<ARenderList>(nullptr, true);
-    const std::string expected = text("ARenderList") + text(Serializer::ResourceID(world.Get())) +
-                                 std::string("\1\0\0\0", 4) + text("WorldSerializerEndMark") + '\1';
+    const std::string expected = ArchivedText("ARenderList") + ArchivedText(Serializer::ResourceID(world.Get())) +
+                                 std::string("\1\0\0\0", 4) + ArchivedText("WorldSerializerEndMark") + '\1';
     ASSERT_TRUE(Save(world));
     EXPECT_EQ(mFile.Stored("world"), expected);
 
@@ -960,18 +962,13 @@ TEST_P(ArchiveScenes, TheFirstWorldLoadsWhateverItsStoredClass) {
 
 /// A stream of groups nested as deep as a sound file cannot nest them fails the load saying so, early.
 TEST_P(ArchiveScenes, GroupsNestedTooDeeplyFailTheLoadSayingSo) {
-    const auto text = [](std::string_view characters) {
-        std::string bytes(4, '\0');
-        bytes[0] = char(characters.size());
-        for (const char character : characters)
-            bytes += {character, 0};
-        return bytes;
-    };
     const auto nested = [&](int depth) {
         int objects = 0;
-        const auto object = [&](std::string_view id) { return text(id) + text("0x" + std::to_string(++objects)); };
+        const auto object = [&](std::string_view id) {
+            return ArchivedText(id) + ArchivedText("0x" + std::to_string(++objects));
+        };
         // A group's fields ahead of its world are all zero.
-        const std::string publish("\1\0\0\0", 4), fields(15, '\0'), end = text("WorldSerializerEndMark");
+        const std::string publish("\1\0\0\0", 4), fields(15, '\0'), end = ArchivedText("WorldSerializerEndMark");
         std::string stream = object("ARenderList") + publish;
         for (int i = 0; i < depth; ++i)
             stream += object("GroupNode") + fields + '\1' + object("ARenderList") + publish;
