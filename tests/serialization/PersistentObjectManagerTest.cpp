@@ -74,6 +74,14 @@ struct CallLog : SerializerCallBack {
     std::string calls;
 };
 
+/// A short text as an archive stores it: its count of UTF-16 units, then the units.
+std::string ArchivedText(std::string_view characters) {
+    std::string bytes{char(characters.size()), 0, 0, 0};
+    for (const char character : characters)
+        bytes += {character, 0};
+    return bytes;
+}
+
 AutoPtr<GeometryNode> NodeAt(float x) {
     const auto node = Make<GeometryNode>();
     node->WorldMatrix(MovedBy({x, 0, 0}).Get());
@@ -860,15 +868,9 @@ TEST_P(ArchiveScenes, ADamagedNodeAmidManyIsNamedAsWhenReadInItsTurn) {
 INSTANTIATE_TEST_SUITE_P(Roads, PackageScenes, testing::Values(Road::Package), testing::PrintToStringParamName());
 
 TEST_P(ArchiveScenes, TheStreamOfAnEmptyListIsAsDocumented) {
-    const auto text = [](std::string_view characters) {
-        std::string bytes{char(characters.size()), 0, 0, 0};
-        for (const char character : characters)
-            bytes += {character, 0};
-        return bytes;
-    };
     const auto world = Make<ARenderList>(nullptr, true);
-    const std::string expected = text("ARenderList") + text(Serializer::ResourceID(world.Get())) +
-                                 std::string("\1\0\0\0", 4) + text("WorldSerializerEndMark") + '\1';
+    const std::string expected = ArchivedText("ARenderList") + ArchivedText(Serializer::ResourceID(world.Get())) +
+                                 std::string("\1\0\0\0", 4) + ArchivedText("WorldSerializerEndMark") + '\1';
     ASSERT_TRUE(Save(world));
     EXPECT_EQ(mFile.Stored("world"), expected);
 
@@ -961,6 +963,73 @@ TEST_P(ArchiveScenes, ATextLongerThanAnArchiveAllowsFailsTheLoad) {
     mFile.Tamper("world", {"\x0b\0\0\0", 4}, {"\x01\x80\0\0", 4});
     EXPECT_FALSE(Load());
     EXPECT_THAT(mReports.Errors(), ElementsAre(HasSubstr("scene.zip")));
+}
+
+/// The stored class of the first world is not what it is read as: without it, the world loads as it would with it.
+TEST_P(ArchiveScenes, TheFirstWorldLoadsWhateverItsStoredClass) {
+    for (const std::string_view name : {std::string_view(""), std::string_view("\0\0", 2)}) {
+        ASSERT_TRUE(Save(ListWorldOf({NodeAt(1), NodeAt(2)})));
+        std::string count{char(name.size() / 2), 0, 0, 0};
+        mFile.Tamper("world", {"\x0b\0\0\0A\0R\0e\0n\0d\0e\0r\0L\0i\0s\0t\0", 26}, count + std::string(name));
+        mLoader.World(ListWorldOf().Get());
+        ASSERT_TRUE(Load()) << name.size();
+        EXPECT_EQ(Outline(Loaded()), "1 2 ");
+    }
+}
+
+/// A stream of groups nested as deep as a sound file cannot nest them fails the load saying so, early.
+TEST_P(ArchiveScenes, GroupsNestedTooDeeplyFailTheLoadSayingSo) {
+    const auto nested = [&](int depth) {
+        int objects = 0;
+        const auto object = [&](std::string_view id) {
+            return ArchivedText(id) + ArchivedText("0x" + std::to_string(++objects));
+        };
+        // A group's fields ahead of its world are all zero.
+        const std::string publish("\1\0\0\0", 4), fields(15, '\0'), end = ArchivedText("WorldSerializerEndMark");
+        std::string stream = object("ARenderList") + publish;
+        for (int i = 0; i < depth; ++i)
+            stream += object("GroupNode") + fields + '\1' + object("ARenderList") + publish;
+        for (int i = 0; i < depth; ++i)
+            stream += end + '\0';
+        return stream + end + '\0';
+    };
+    for (const int depth : {10, 100000}) {
+        mReports.Clear();
+        const std::string stream = nested(depth);
+        mLoader.World(ListWorldOf().Get());
+        const auto start = std::chrono::steady_clock::now();
+        const bool loaded = mLoader.LoadWorld(Make<TressilDataDriver>(BinaryReadStream(stream)).Get());
+        if (depth == 10) {
+            EXPECT_TRUE(loaded);
+            IWorld* inner = &Loaded();
+            for (int i = 0; i < depth && inner; ++i) {
+                const auto nodes = NodesOf(*inner);
+                ASSERT_EQ(nodes.size(), 1u) << i;
+                inner = InterfaceCast<GroupNode>(nodes[0])->World();
+            }
+            EXPECT_TRUE(inner && NodesOf(*inner).empty());
+        } else {
+            EXPECT_FALSE(loaded);
+            EXPECT_THAT(mReports.Errors(), ElementsAre(HasSubstr("objects are nested too deeply")));
+            EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+        }
+    }
+}
+
+/// A publish mode that no save writes, or one that does not take the members that follow, would lose them unsaid.
+TEST_P(ArchiveScenes, APublishModeThatDropsTheMembersFailsTheLoad) {
+    const std::string nodes("\1\0\0\0\x0c\0\0\0G", 9);
+    for (const auto& [mode, why] : {std::pair{std::string("\0\0\0\0", 4), "is 0, which does not take a member"},
+                                    std::pair{std::string("\0\1\0\0", 4), "is 256, which is no publish mode"}}) {
+        mReports.Clear();
+        ASSERT_TRUE(Save(ListWorldOf({NodeAt(1)})));
+        // The mode ahead of the first member's class.
+        mFile.Tamper("world", nodes, mode + nodes.substr(4));
+        mLoader.World(ListWorldOf().Get());
+        EXPECT_FALSE(Load()) << why;
+        EXPECT_THAT(mReports.Errors(),
+                    ElementsAre(HasSubstr("the value \"PublishMode\" in \"world\" " + std::string(why))));
+    }
 }
 
 TEST_P(ArchiveScenes, OnlyAKnownSceneLoads) {

@@ -124,6 +124,8 @@ ESerializerState Serializer::ReadNewObject(const void* key, IContainer* containe
         const SerializationContextStack restore(context);
         const IDataDriver::NestedObject nested(driver, nullptr);
         object = NewResourceInstance(record);
+    } else {
+        record.Fail("objects are nested too deeply");
     }
     if (!object || !record.IsOk()) return ESerializerState::Failed;
 

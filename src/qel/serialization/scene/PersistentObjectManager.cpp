@@ -143,7 +143,9 @@ bool PersistentObjectManager::LoadWorld(TressilDataDriver* driver) {
     for (bool isFirst = true; succeeded && (isFirst || !driver->GetReadStream()->AtEnd()); isFirst = false) {
         KString id;
         succeeded = read(*driver->GetReadStream(), id);
-        if (succeeded && id.empty()) break;
+        // The world's class is not what it is read as, so an empty one is read as any other; after it, an empty one
+        // ends the stream.
+        if (succeeded && id.empty() && !isFirst) break;
 
         const SerializationContextStack restore(context);
         Serializer* serializer = succeeded ? ArchivedSerializer(*driver, id, isFirst) : nullptr;

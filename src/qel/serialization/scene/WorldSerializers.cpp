@@ -103,9 +103,19 @@ AutoPtr<ARenderNode> NodeFor(IBaseInterface& member, ESerializationMode mode) {
 void ReadMembers(IWorld& world, GroupNode* group, ESerializationMode mode, Record& record) {
     if (group) group->World(&world);
 
+    const auto stored = std::to_string(ToUnderlying(mode));
+    constexpr auto kModes = ESerializationMode::Nodes | ESerializationMode::RenderItems;
+    if ((ToUnderlying(mode) & ~ToUnderlying(kModes)) != 0) {
+        record.Refuse("PublishMode", "is " + stored + ", which is no publish mode");
+        return;
+    }
     const auto add = [&](IBaseInterface& member) {
         const AutoPtr<ARenderNode> node = NodeFor(member, mode);
-        if (!node) return;
+        // The save wrote only what the mode takes: anything else would be lost without a word.
+        if (!node) {
+            record.Refuse("PublishMode", "is " + stored + ", which does not take a member that follows it");
+            return;
+        }
 
         if (record.Driver().IsUnfinished(node.Get()))
             record.Fail("a node holds the world that it belongs to");
