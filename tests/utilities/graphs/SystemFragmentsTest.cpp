@@ -276,5 +276,34 @@ TEST_F(SystemFragments, StylesDrawnInTilesHaveNoSeams) {
     }
 }
 
+// A dilation reads the silhouettes around its pixel, which are right only where their own pass could read around them.
+TEST_F(SystemFragments, DilatedSilhouettesMeetAtTheBordersOfTiles) {
+    const ScopeGuard reset([] { TileIterator::PreferTileSide(0); });
+    const auto camera = OrthoCamera(64, 64);
+    Request request{.mBackground = kOnWhite, .mBeautyPass = kShaded, .mSilhouetteWidth = 3};
+    const auto graph = Helper::FragmentToFragmentGraph(Helper::MakeRenderingGraph(request).Get(), "tiled"_id);
+    const auto dilation = Helper::AcquireFragment("NPR_Dilation_TileMargin"_id);
+    FragmentGraph::Connect(Helper::AcquireFragment("NPR_SilhouetteOnlyPostPass_TileMargin"_id)->Output(0),
+                           dilation->Input("scene_TileMargin"_id));
+    graph->AddGraph(dilation->Output(0));
+    graph->Input("dilateRadius"_id)->AsFloat(graph->Input("SilhouetteDilateRadius"_id)->AsFloat());
+    TileIterator::PreferTileSide(24);
+
+    // Two blocks meet along a row, which takes each place about the borders of the tiles in turn.
+    for (int meeting = -14; meeting <= 14; ++meeting) {
+        SCOPED_TRACE(meeting);
+        const auto y = float(meeting);
+        mWorld = ListWorldOf({Box({-20, -32, 0}, {20, y, 32}, kOrange, 1), Box({-20, y, 0}, {20, 32, 32}, kOrange, 2)});
+        const PixelImage whole = Frame(graph);
+        Utilities::FragmentTileRender tiles(Device());
+        ASSERT_TRUE(tiles.Initialize(*camera, {64, 64}, graph.Get(), &Interpreter(), EFormat::B8G8R8A8, 1, 0));
+        ASSERT_TRUE(tiles.Run(mWorld.Get()));
+        PixelImage inside(58, 58, 1, whole.format), wholeInside(58, 58, 1, whole.format);
+        CopyPixels(tiles.FullImage()->Pixels(), {3, 3}, {61, 61}, inside, {0, 0});
+        CopyPixels(whole, {3, 3}, {61, 61}, wholeInside, {0, 0});
+        EXPECT_EQ(CountDifferences(inside, wholeInside), 0);
+    }
+}
+
 } // namespace
 } // namespace QEL::Testing

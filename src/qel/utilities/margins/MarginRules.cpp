@@ -52,8 +52,14 @@ vec2f AtLeastWidth(Inputs inputs) {
     return Max(inputs.Max(), Both(inputs.Scalar(0).AsFloat()));
 }
 
-/// The pass reaches the whole pixels that its disc touches, and a tile keeps only the whole pixels of a margin.
+/// The pass reaches the whole pixels that its disc touches, and a tile keeps only the whole pixels of a margin. What it
+/// reads must itself be right that far out, so its reach comes on top of its source's margin.
 vec2f OfDilation(Inputs inputs) {
+    const float radius = inputs.Scalar(0).AsFloat();
+    return inputs.MaxSourceMargin() + Both(radius > 0 ? std::ceil(radius) : 0.0f);
+}
+
+vec2f OfBicolorDilation(Inputs inputs) {
     return Max(inputs.MaxSourceMargin(), Both(std::ceil(inputs.Scalar(0).AsFloat())));
 }
 
@@ -135,7 +141,7 @@ std::span<const MarginRule> MarginRules() {
         {"NPR_ColorPencilBlendPass", ImagesOf(gNPR_ColorPencilBlendPass), Bypass<0>},
         {"NPR_DilationIdPass", ImagesOf(gNPR_DilationIdPass), Bypass<0>},
         {"NPR_Dilation", ImagesOf(gNPR_Dilation), OfDilation, {{"dilateRadius", Float, 1}}},
-        {"NPR_BicolorDilationPass", ImagesOf(gNPR_BicolorDilationPass), OfDilation, {{"linesWidth", Int, 1}}},
+        {"NPR_BicolorDilationPass", ImagesOf(gNPR_BicolorDilationPass), OfBicolorDilation, {{"linesWidth", Int, 1}}},
         {"VE_ItemBufferGeomRender", ImagesOf(gVE_ItemBufferGeomRender), Bypass<0>},
         {"NPR_StrokePass", ImagesOf(gNPR_StrokePass), Bypass<0>},
         {"VE_Blend", ImagesOf(gVE_Blend), Bypass<0>},
