@@ -307,6 +307,41 @@ TEST(TrueTypeDevice, PassesOverFacesOfTheNameThatCannotDrawForTheNextAndSaysSoOn
     });
 }
 
+/// A collection of two faces, both the font of `font` in a later version. A collection is taken as it is: the process
+/// that sees only the collection and the font finds the collection first.
+std::string CollectionOfTwo(const std::string& font) {
+    constexpr std::uint32_t kHeader = 20;
+    if (SfntBytes::Read(font).bytes.starts_with("ttcf")) return SfntBytes::Read(font).bytes;
+    SfntBytes file = LaterVersion(font, 1);
+    for (std::size_t table = 0; table < file.TableCount(); ++table)
+        file.Put(file.Entry(table) + 8, 4, file.Number(file.Entry(table) + 8, 4) + kHeader);
+    SfntBytes collection{std::string(kHeader, '\0')};
+    collection.bytes.replace(0, 4, "ttcf");
+    collection.Put(4, 4, 0x10000);
+    collection.Put(8, 4, 2);
+    collection.Put(12, 4, kHeader);
+    collection.Put(16, 4, kHeader);
+    return collection.bytes + file.bytes;
+}
+
+TEST(TrueTypeDevice, SaysOnceForAllTheFacesOfAFileThatCannotBeRead) {
+    const auto serif = FontCatalog::Match(Face(L"Liberation Serif"));
+    ASSERT_TRUE(serif);
+    const Testing::TemporaryFolder folder;
+    const std::string both = ToUTF8(folder.Write("Serif Pair.ttc", CollectionOfTwo(serif->path)));
+    Testing::WithOnlyFaces(std::array{both, serif->path}, [] {
+        const auto first = FontCatalog::Match(Face(L"Liberation Serif"));
+        ASSERT_TRUE(first && first->isRequested);
+        ASSERT_THAT(first->path, EndsWith("Serif Pair.ttc"));
+        std::filesystem::remove(first->path);
+
+        const Testing::CapturedReports reports;
+        const auto device = Open<ATTFontDevice>(Face(L"Liberation Serif"));
+        EXPECT_TRUE(device->GetStatus());
+        EXPECT_THAT(reports.Warnings(), ElementsAre(AllOf(HasSubstr("cannot be read"), EndsWith("Serif Pair.ttc"))));
+    });
+}
+
 /// Noise in place of the outline of every glyph of an odd index, found through the glyph locations.
 std::string SpoiledOddGlyphs(SfntBytes file) {
     const bool isLong = file.Number(file.Table("head") + 50, 2) == 1;
