@@ -16,6 +16,7 @@
 #include <iterator>
 #include <map>
 #include <numeric>
+#include <thread>
 
 namespace QEL::Text {
 namespace {
@@ -374,6 +375,44 @@ TEST(TrueTypeDevice, GivesAGlyphThatCannotBeReadAsMissing) {
         // The glyphs of the letters lie one after the other, so about half are missing.
         EXPECT_GT(missing, 20) << missing;
         EXPECT_LT(missing, 38);
+    });
+}
+
+TEST(TrueTypeDevice, ClonesThatShareAFaceFindItsUnreadableGlyphsAtOnceAsOneDoesAlone) {
+    const auto sans = FontCatalog::Match(Face(L"Liberation Sans"));
+    ASSERT_TRUE(sans);
+    const Testing::TemporaryFolder folder;
+    const std::string file = ToUTF8(folder.Write("Half Sans.ttf", SpoiledOddGlyphs(SfntBytes::Read(sans->path))));
+    Testing::WithOnlyFaces(std::array{file}, [] {
+        std::wstring characters;
+        for (wchar_t character = L' '; character <= L'~'; ++character)
+            characters += character;
+        std::vector<GlyphIndex> alone(characters.size());
+        ASSERT_TRUE(Open<ATTFontDevice>(Face(L"Liberation Sans"))->GetGlyphIndices(characters, alone.data()));
+
+        // Each thread asks its own clone of one device (and so of one open face) for the glyphs, each in its own order,
+        // with the face's metrics in between, which read its H.
+        const auto device = Open<ATTFontDevice>(Face(L"Liberation Sans"));
+        constexpr int kThreads = 6;
+        std::vector<AutoPtr<ATTFontDevice>> clones;
+        for (int i = 0; i < kThreads; ++i)
+            clones.push_back(device->Clone());
+        std::vector<std::vector<GlyphIndex>> found(kThreads, std::vector<GlyphIndex>(characters.size()));
+        {
+            std::vector<std::jthread> threads;
+            for (int i = 0; i < kThreads; ++i)
+                threads.emplace_back([&, i] {
+                    for (std::size_t n = 0; n < characters.size(); ++n) {
+                        const std::size_t at =
+                            (i % 2 ? characters.size() - 1 - n : n + std::size_t(13 * i)) % characters.size();
+                        found[i][at] = GlyphOf(*clones[i], characters[at]);
+                        FontMetrics metrics;
+                        clones[i]->GetFontMetrics(metrics);
+                    }
+                });
+        }
+        for (int i = 0; i < kThreads; ++i)
+            EXPECT_EQ(found[i], alone) << i;
     });
 }
 
