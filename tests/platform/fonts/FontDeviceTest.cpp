@@ -355,12 +355,17 @@ std::string SpoiledOddGlyphs(SfntBytes file) {
     return file.bytes;
 }
 
-TEST(TrueTypeDevice, GivesAGlyphThatCannotBeReadAsMissing) {
+/// Runs `body` where the only face is Liberation Sans with the outlines of its glyphs of odd index spoiled.
+void WithHalfSpoiledSans(Objects::FunctionRef<void()> body) {
     const auto sans = FontCatalog::Match(Face(L"Liberation Sans"));
     ASSERT_TRUE(sans);
     const Testing::TemporaryFolder folder;
     const std::string file = ToUTF8(folder.Write("Half Sans.ttf", SpoiledOddGlyphs(SfntBytes::Read(sans->path))));
-    Testing::WithOnlyFaces(std::array{file}, [] {
+    Testing::WithOnlyFaces(std::array{file}, body);
+}
+
+TEST(TrueTypeDevice, GivesAGlyphThatCannotBeReadAsMissing) {
+    WithHalfSpoiledSans([] {
         const auto device = Open<ATTFontDevice>(Face(L"Liberation Sans"));
         ASSERT_TRUE(device->GetStatus());
         int missing = 0;
@@ -379,11 +384,7 @@ TEST(TrueTypeDevice, GivesAGlyphThatCannotBeReadAsMissing) {
 }
 
 TEST(TrueTypeDevice, ClonesThatShareAFaceFindItsUnreadableGlyphsAtOnceAsOneDoesAlone) {
-    const auto sans = FontCatalog::Match(Face(L"Liberation Sans"));
-    ASSERT_TRUE(sans);
-    const Testing::TemporaryFolder folder;
-    const std::string file = ToUTF8(folder.Write("Half Sans.ttf", SpoiledOddGlyphs(SfntBytes::Read(sans->path))));
-    Testing::WithOnlyFaces(std::array{file}, [] {
+    WithHalfSpoiledSans([] {
         std::wstring characters;
         for (wchar_t character = L' '; character <= L'~'; ++character)
             characters += character;
