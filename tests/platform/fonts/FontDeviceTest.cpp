@@ -16,6 +16,7 @@
 #include <iterator>
 #include <map>
 #include <numeric>
+#include <thread>
 
 namespace QEL::Text {
 namespace {
@@ -307,6 +308,41 @@ TEST(TrueTypeDevice, PassesOverFacesOfTheNameThatCannotDrawForTheNextAndSaysSoOn
     });
 }
 
+/// A collection of two faces, both the font of `font` in a later version. A collection is taken as it is: the process
+/// that sees only the collection and the font finds the collection first.
+std::string CollectionOfTwo(const std::string& font) {
+    constexpr std::uint32_t kHeader = 20;
+    if (SfntBytes::Read(font).bytes.starts_with("ttcf")) return SfntBytes::Read(font).bytes;
+    SfntBytes file = LaterVersion(font, 1);
+    for (std::size_t table = 0; table < file.TableCount(); ++table)
+        file.Put(file.Entry(table) + 8, 4, file.Number(file.Entry(table) + 8, 4) + kHeader);
+    SfntBytes collection{std::string(kHeader, '\0')};
+    collection.bytes.replace(0, 4, "ttcf");
+    collection.Put(4, 4, 0x10000);
+    collection.Put(8, 4, 2);
+    collection.Put(12, 4, kHeader);
+    collection.Put(16, 4, kHeader);
+    return collection.bytes + file.bytes;
+}
+
+TEST(TrueTypeDevice, SaysOnceForAllTheFacesOfAFileThatCannotBeRead) {
+    const auto serif = FontCatalog::Match(Face(L"Liberation Serif"));
+    ASSERT_TRUE(serif);
+    const Testing::TemporaryFolder folder;
+    const std::string both = ToUTF8(folder.Write("Serif Pair.ttc", CollectionOfTwo(serif->path)));
+    Testing::WithOnlyFaces(std::array{both, serif->path}, [] {
+        const auto first = FontCatalog::Match(Face(L"Liberation Serif"));
+        ASSERT_TRUE(first && first->isRequested);
+        ASSERT_THAT(first->path, EndsWith("Serif Pair.ttc"));
+        std::filesystem::remove(first->path);
+
+        const Testing::CapturedReports reports;
+        const auto device = Open<ATTFontDevice>(Face(L"Liberation Serif"));
+        EXPECT_TRUE(device->GetStatus());
+        EXPECT_THAT(reports.Warnings(), ElementsAre(AllOf(HasSubstr("cannot be read"), EndsWith("Serif Pair.ttc"))));
+    });
+}
+
 /// Noise in place of the outline of every glyph of an odd index, found through the glyph locations.
 std::string SpoiledOddGlyphs(SfntBytes file) {
     const bool isLong = file.Number(file.Table("head") + 50, 2) == 1;
@@ -319,12 +355,17 @@ std::string SpoiledOddGlyphs(SfntBytes file) {
     return file.bytes;
 }
 
-TEST(TrueTypeDevice, GivesAGlyphThatCannotBeReadAsMissing) {
+/// Runs `body` where the only face is Liberation Sans with the outlines of its glyphs of odd index spoiled.
+void WithHalfSpoiledSans(Objects::FunctionRef<void()> body) {
     const auto sans = FontCatalog::Match(Face(L"Liberation Sans"));
     ASSERT_TRUE(sans);
     const Testing::TemporaryFolder folder;
     const std::string file = ToUTF8(folder.Write("Half Sans.ttf", SpoiledOddGlyphs(SfntBytes::Read(sans->path))));
-    Testing::WithOnlyFaces(std::array{file}, [] {
+    Testing::WithOnlyFaces(std::array{file}, body);
+}
+
+TEST(TrueTypeDevice, GivesAGlyphThatCannotBeReadAsMissing) {
+    WithHalfSpoiledSans([] {
         const auto device = Open<ATTFontDevice>(Face(L"Liberation Sans"));
         ASSERT_TRUE(device->GetStatus());
         int missing = 0;
@@ -339,6 +380,40 @@ TEST(TrueTypeDevice, GivesAGlyphThatCannotBeReadAsMissing) {
         // The glyphs of the letters lie one after the other, so about half are missing.
         EXPECT_GT(missing, 20) << missing;
         EXPECT_LT(missing, 38);
+    });
+}
+
+TEST(TrueTypeDevice, ClonesThatShareAFaceFindItsUnreadableGlyphsAtOnceAsOneDoesAlone) {
+    WithHalfSpoiledSans([] {
+        std::wstring characters;
+        for (wchar_t character = L' '; character <= L'~'; ++character)
+            characters += character;
+        std::vector<GlyphIndex> alone(characters.size());
+        ASSERT_TRUE(Open<ATTFontDevice>(Face(L"Liberation Sans"))->GetGlyphIndices(characters, alone.data()));
+
+        // Each thread asks its own clone of one device (and so of one open face) for the glyphs, each in its own order,
+        // with the face's metrics in between, which read its H.
+        const auto device = Open<ATTFontDevice>(Face(L"Liberation Sans"));
+        constexpr int kThreads = 6;
+        std::vector<AutoPtr<ATTFontDevice>> clones;
+        for (int i = 0; i < kThreads; ++i)
+            clones.push_back(device->Clone());
+        std::vector<std::vector<GlyphIndex>> found(kThreads, std::vector<GlyphIndex>(characters.size()));
+        {
+            std::vector<std::jthread> threads;
+            for (int i = 0; i < kThreads; ++i)
+                threads.emplace_back([&, i] {
+                    for (std::size_t n = 0; n < characters.size(); ++n) {
+                        const std::size_t at =
+                            (i % 2 ? characters.size() - 1 - n : n + std::size_t(13 * i)) % characters.size();
+                        found[i][at] = GlyphOf(*clones[i], characters[at]);
+                        FontMetrics metrics;
+                        clones[i]->GetFontMetrics(metrics);
+                    }
+                });
+        }
+        for (int i = 0; i < kThreads; ++i)
+            EXPECT_EQ(found[i], alone) << i;
     });
 }
 

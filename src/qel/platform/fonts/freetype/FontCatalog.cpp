@@ -51,8 +51,8 @@ struct Catalog {
     Matches standIns;
     /// Faces that no try will draw, by file and index within it.
     std::set<std::pair<std::string, int>> refused;
-    /// Faces that a device could not open or draw with, and has said so.
-    std::set<std::pair<std::string, int>> failed;
+    /// Files of faces that a device could not open or draw with, and has said so: once for all the faces of a file.
+    std::set<std::string> failed;
     std::map<ECharSet, std::vector<TextString>> families;
     std::map<std::pair<std::string, int>, EFontPitch> measuredPitches;
     /// Whether the file of each face that has been looked at still holds it.
@@ -272,7 +272,7 @@ std::optional<InstalledFace> Match(const TextStyle& style, std::span<const Insta
 bool IsFirstFailureOf(const InstalledFace& face) {
     Catalog& catalog = Catalog::Instance();
     const std::lock_guard lock(catalog.mutex);
-    return catalog.failed.emplace(face.path, face.index).second;
+    return catalog.failed.insert(face.path).second;
 }
 
 std::optional<InstalledFace> StandIn(const TextStyle& style) {

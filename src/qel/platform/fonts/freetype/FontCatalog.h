@@ -27,7 +27,7 @@ std::optional<InstalledFace> Match(const TextStyle& style);
 /// As `Match` would choose among the faces but those passed over, which fell short when they were opened; not kept.
 std::optional<InstalledFace> Match(const TextStyle& style, std::span<const InstalledFace> passedOver);
 
-/// True the first time that it is asked for the face: a face that cannot be served is reported once.
+/// True the first time that it is asked for a face of the file: a file whose faces cannot be served is reported once.
 bool IsFirstFailureOf(const InstalledFace& face);
 
 /// The best face for the style that its file still holds, as `Match` would choose it among the stand-ins alone, also

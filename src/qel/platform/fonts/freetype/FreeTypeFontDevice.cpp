@@ -260,13 +260,14 @@ void FreeTypeFontDevice::SetTextStyle(const TextStyle& style) {
     auto installed = FontCatalog::Match(mStyle);
     for (; installed && installed->isRequested; installed = FontCatalog::Match(mStyle, passedOver)) {
         auto face = std::make_shared<Face>(*installed, mStyle);
-        if (face->IsOpen() && !face->IsDamaged()) {
+        const bool isDamaged = face->IsDamaged();
+        if (face->IsOpen() && !isDamaged) {
             mFace = std::move(face);
             return;
         }
         if (FontCatalog::IsFirstFailureOf(*installed))
             Devices::Sys::Warning(L"The font file cannot be read.", FromUTF8(installed->path));
-        if (face->IsDamaged()) FontCatalog::Refuse(*installed);
+        if (isDamaged) FontCatalog::Refuse(*installed);
         passedOver.push_back(*std::move(installed));
     }
     if (!passedOver.empty()) {
