@@ -1,3 +1,4 @@
+#include <qel/pipeline/APipeline.h>
 #include <qel/pipeline/DrawContextPool.h>
 #include <qel/platform/devices/images/Pixels.h>
 #include <qel/platform/devices/meshes/DrawManager.h>
@@ -141,7 +142,7 @@ TEST_F(ParallelWalk, APoolWhoseLoanFoundNoMemoryEndsWithoutMemory) {
 TEST_F(ParallelWalk, ANodeFoundBusyIsVisitedAfterItsIteratorHasEnded) {
     const auto busy = BoxNode();
     const auto last = BoxNode();
-    ASSERT_TRUE(busy->TryMarkBusy());
+    HoldOnAnotherThread(*busy);
 
     std::vector<ISpatialNode*> visited;
     const auto releaseAtTheEnd = Observer([&](TraversalState& state) {
@@ -150,6 +151,40 @@ TEST_F(ParallelWalk, ANodeFoundBusyIsVisitedAfterItsIteratorHasEnded) {
     });
     Walk({releaseAtTheEnd}, *ListWorldOf({busy, last}));
     EXPECT_THAT(visited, testing::ElementsAre(last.Get(), busy.Get()));
+}
+
+/// A walk begun in the visit of a node, as a host's agent or hook may begin one, runs on the thread that holds the node
+/// for that visit: it visits the node too, where waiting would be waiting for itself, and leaves the node held.
+TEST_F(ParallelWalk, AWalkBegunInsideAVisitOfTheSameNodeVisitsItOnTheThreadThatHoldsIt) {
+    const auto leaf = BoxNode();
+    const auto world = GroupsSharing(leaf, 100);
+
+    for (const bool outerOnThreads : {false, true}) {
+        for (const bool innerOnThreads : {false, true}) {
+            SCOPED_TRACE(testing::Message() << outerOnThreads << innerOnThreads);
+            std::atomic<int> outerVisits = 0;
+            std::atomic<int> innerVisits = 0;
+            std::atomic<bool> stillHeld = true;
+            const auto countInner = Observer([&](TraversalState& state) {
+                if (state.mpNode == leaf.Get()) ++innerVisits;
+            });
+            const auto walkWithin = Observer([&](TraversalState& state) {
+                if (state.mpNode != leaf.Get() || ++outerVisits != 1) return;
+                APipeline inner({countInner});
+                inner.MultiThreaded(innerOnThreads);
+                const auto context = Make<ADrawContext>();
+                inner.Run(*context, TraversalState::NewTraversalState(), world.Get());
+                stillHeld = !leaf->TryMarkBusy();
+            });
+            Walk({walkWithin}, *world, outerOnThreads);
+
+            EXPECT_EQ(outerVisits, 100);
+            EXPECT_EQ(innerVisits, 100);
+            EXPECT_TRUE(stillHeld);
+            EXPECT_TRUE(leaf->TryMarkBusy());
+            leaf->ClearBusy();
+        }
+    }
 }
 
 TEST_F(ParallelWalk, OneLocaleIsFinishedBeforeTheNextBegins) {

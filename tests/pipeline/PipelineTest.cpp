@@ -412,7 +412,7 @@ TEST_F(Pipeline, ANodeFoundBusyIsVisitedBeforeTheCellEnteredLastAmongItsSiblings
     const auto first = std::ranges::find(shown, spans[0]);
     ASSERT_NE(first + 1, shown.end());
     ASSERT_EQ(first[1], spans[1]);
-    ASSERT_TRUE(spans[0]->TryMarkBusy());
+    HoldOnAnotherThread(*spans[0]);
     agent->busy = spans[0];
     agent->frees = spans[1];
     Walk(agents, *world);

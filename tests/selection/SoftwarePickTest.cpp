@@ -195,6 +195,20 @@ TEST_F(SoftwarePick, MappedLinesAreReportedOnceEach) {
     EXPECT_THAT(linesUpTo(15), ElementsAre(10, 11, 12, 10, 11, 12));
 }
 
+/// A host may pick from an agent or a hook in the middle of another walk of the world, on the walking thread, which
+/// holds the node being visited until the pick returns: the pick finds that node as well.
+TEST_F(SoftwarePick, APickFromInsideAWalksVisitFindsTheNodeThatTheWalkHolds) {
+    const auto pickedAlone = HitsByNode(*Slab(6.5f));
+    ASSERT_EQ(pickedAlone.size(), 4u);
+    std::vector<std::size_t> picked;
+    const auto pickAtEachBox = Observer([&](TraversalState& state) {
+        if (!state.mpNode->HasChildren()) picked.push_back(HitsByNode(*Slab(6.5f)).size());
+    });
+    Walk({pickAtEachBox}, *mWorld);
+
+    EXPECT_THAT(picked, testing::ElementsAre(4, 4, 4, 4));
+}
+
 TEST_F(SoftwarePick, TheHostEndsTheWalk) {
     const SelectionCallback stop = [](SelectionCBData*) { return true; };
     for (const bool forced : {false, true}) {

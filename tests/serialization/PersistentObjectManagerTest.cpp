@@ -282,6 +282,30 @@ TEST_P(Scenes, AnOrderedWorldKeepsItsOrderWhenAnotherWalkHoldsANodeAsTheSaveCome
     EXPECT_EQ(WalkOrder(*InterfaceCast<GroupNode>(groups[0])->World()), "5 1 7 4 ");
 }
 
+/// A host's agent or hook may save the world in the middle of a walk of it, on the walking thread, which holds the
+/// node being visited until the save returns: the save writes that node too, in its place.
+TEST_P(Scenes, ASaveFromInsideAWalksVisitWritesTheNodeThatTheWalkHolds) {
+    const ListOfNodes nodes{NodeAt(5), NodeAt(1), NodeAt(7)};
+    const auto ordered = Make<OrderedWorld>(8, 2);
+    for (const auto& node : nodes)
+        ordered->Add(node.Get());
+    const auto world = ListWorldOf({GroupOf(ordered, {}, Shift(3))});
+
+    int saves = 0;
+    const auto saveAtTheSecond = Observer([&](TraversalState& state) {
+        if (state.mpNode == nodes[1].Get()) saves += Save(world) ? 1 : 0;
+    });
+    for (const bool multiThreaded : {false, true}) {
+        APipeline walk({saveAtTheSecond});
+        walk.MultiThreaded(multiThreaded);
+        const auto context = Make<ADrawContext>();
+        walk.Run(*context, TraversalState::NewTraversalState(), world.Get());
+    }
+    ASSERT_EQ(saves, 2);
+    ASSERT_TRUE(Load());
+    EXPECT_EQ(WalkOrder(*InterfaceCast<GroupNode>(NodesOf(Loaded())[0])->World()), "5 1 7 ");
+}
+
 /// These hold what a list of nodes cannot: merged meshes, or occurrence worlds that decide what is drawn.
 TEST_P(Scenes, AGroupThatHoldsTheWorldItStandsInFailsTheSave) {
     // Only a world filled behind its own back, with `AddNode`, may hold such a group; still and moved alike.

@@ -6,6 +6,8 @@
 #include <qel/toolkit/worlds/ARenderList.h>
 #include <qel/toolkit/worlds/BSPWorld.h>
 
+#include <thread>
+
 namespace QEL::Testing {
 
 using namespace Graphics;
@@ -35,6 +37,12 @@ AutoPtr<EffectInstance> WorldTest::Solid(const vec4f& color) const {
     effect->Color(color.XYZ());
     effect->Opacity(color.w);
     return effect;
+}
+
+void HoldOnAnotherThread(ARenderNode& node) {
+    bool held = false;
+    std::thread([&] { held = node.TryMarkBusy(); }).join();
+    ASSERT_TRUE(held);
 }
 
 void WorldTest::Walk(const ListOfAgents& agents, IWorld& world, bool multiThreaded) {

@@ -38,6 +38,9 @@ private:
     AutoPtr<Devices::IRenderCamera> mCamera;
 };
 
+/// Marks the node as the walk of a thread other than the caller's does while it visits it; `ClearBusy` frees it.
+void HoldOnAnotherThread(Graphics::ARenderNode& node);
+
 /// A world without cells, which yields the nodes in this order.
 AutoPtr<IWorld> ListWorldOf(const Graphics::ListOfNodes& nodes = {});
 AutoPtr<IWorld> BSPWorldOf(const Graphics::ListOfNodes& nodes = {});

@@ -117,7 +117,10 @@ QEL_PICK_ROAD void APipeline::Run(ADrawContext& context, TraversalStatePtr state
     if (!world || !state) return;
 
     const AVirtualDevice* device = context.VirtualDevice();
-    context.MultiThreaded(mMultiThreaded && (!device || device->SupportsMultiThreading()));
+    // A walk begun inside a visit stays on its thread, which holds the visited node until the walk ends: other threads
+    // would wait for that node, and the thread for them.
+    context.MultiThreaded(mMultiThreaded && !IteratorStream::IsWalkingHere() &&
+                          (!device || device->SupportsMultiThreading()));
     std::size_t begun = 0;
     std::optional<IteratorStream> stream;
     std::exception_ptr failure;

@@ -29,7 +29,9 @@ public:
     const ListOfAgents& Agents() const { return mAgents; }
     void Agents(ListOfAgents agents) { mAgents = std::move(agents); }
 
-    /// Whether the walk may use worker threads, if the context's device allows it.
+    /// Whether the walk may use worker threads, if the context's device allows it. A walk begun inside the visit of a
+    /// node by another walk, as by an agent or a host's hook, runs on the visiting thread alone: that thread holds the
+    /// node, which the walk then visits as well, while threads of its own would wait for it.
     bool MultiThreaded() const { return mMultiThreaded; }
     void MultiThreaded(bool on) { mMultiThreaded = on; }
 

@@ -19,6 +19,7 @@ QEL_PICK_ROAD ApplyIterator::ApplyIterator(IteratorStream& stream, ADrawContext&
     : mStream(stream),
       mContext(context),
       mMarksBusy(context.MultiThreaded() || !context.ExclusiveWalk()),
+      mThread(Threads::ThreadMark::ThisThread()),
       mDescent(!context.MultiThreaded() && stream.Screen() ? stream.Screen()->TreeDescent() : nullptr),
       mReady(std::move(items)),
       mNodeState(std::move(working)) {}
@@ -351,8 +352,13 @@ void ApplyIterator::VisitBusyNodes(IWorldIterator& siblings) {
 }
 
 QEL_PICK_ROAD bool ApplyIterator::TryVisit(TraversalStatePtr& state, IWorldIterator& siblings) {
+    // A node that this thread holds already is in the visit of an outer walk, which waits here until this one ends.
     ARenderNode* claimed = mMarksBusy ? state->RenderNode() : nullptr;
-    if (claimed && !claimed->TryMarkBusy()) return false;
+    if (claimed) {
+        const Threads::ThreadMark::EClaim claim = claimed->ClaimForVisit(mThread);
+        if (claim == Threads::ThreadMark::EClaim::HeldElsewhere) return false;
+        if (claim == Threads::ThreadMark::EClaim::HeldHere) claimed = nullptr;
+    }
 
     const ScopeGuard release([claimed] {
         if (claimed) claimed->ClearBusy();

@@ -83,6 +83,8 @@ private:
     IteratorStream& mStream;
     ADrawContext& mContext;
     const bool mMarksBusy;
+    /// The walking thread's name in the nodes' marks.
+    const std::uint32_t mThread;
     /// The screen's walk of a tree's cells, where it has one and the walk is serial.
     INodeScreen::TreeDescentFunction* const mDescent;
     IteratorItems mReady;

@@ -6,6 +6,17 @@
 
 namespace QEL::Graphics {
 
+namespace {
+
+/// How many walks the thread is at work in: more than one where a visit began another walk.
+constinit thread_local int tWalksHere = 0;
+
+} // namespace
+
+bool IteratorStream::IsWalkingHere() {
+    return tWalksHere != 0;
+}
+
 QEL_PICK_ROAD IteratorStream::IteratorStream(APipeline& pipeline, ADrawContext& context, std::size_t cellAgentCount,
                                              const INodeScreen* screen)
     : mPipeline(pipeline),
@@ -56,7 +67,11 @@ void IteratorStream::Share(IteratorItems items) {
 }
 
 QEL_PICK_ROAD IteratorItems IteratorStream::WorkOff(IteratorItems items) {
-    const ScopeGuard leave([this] { --mWalkers; });
+    ++tWalksHere;
+    const ScopeGuard leave([this] {
+        --mWalkers;
+        --tWalksHere;
+    });
     ScopeGuard abortOnException([this] { Abort(); });
 
     const int processor = mIsParallel ? ClaimProcessor() : -1;

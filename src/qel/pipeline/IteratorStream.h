@@ -45,6 +45,9 @@ public:
     /// Makes the newest parked item ready, whether or not it still waits. False when there is none.
     bool ForceParked();
 
+    /// Whether the calling thread is at work in a walk, whose visit of a node it may hold while it begins another.
+    static bool IsWalkingHere();
+
     // For any thread.
 
     APipeline& Pipeline() const { return mPipeline; }

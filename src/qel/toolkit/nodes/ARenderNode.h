@@ -75,7 +75,12 @@ public:
         if (HasAny(mask)) mFlags.fetch_and(~ToUnderlying(mask), std::memory_order_acq_rel);
     }
 
-    /// Claims the node for one thread's visit. False when another thread has it.
+    /// Claims the node for a visit by the thread that `self` names (`Threads::ThreadMark::ThisThread()`). `HeldHere`
+    /// when that thread holds it already, as a walk begun inside the node's visit (a save or a pick from an agent or
+    /// a hook) finds it: the outer visit waits on that thread until the walk ends, so the walk visits the node as
+    /// well, and leaves the mark to the visit that took it.
+    Threads::ThreadMark::EClaim ClaimForVisit(std::uint32_t self) { return mBusy.TryLock(self); }
+    /// Claims the node for the calling thread. False when a thread has it, the caller too.
     bool TryMarkBusy() { return mBusy.try_lock(); }
     void ClearBusy() { mBusy.unlock(); }
 
@@ -217,7 +222,7 @@ private:
     IBaseInterface* mEntity = nullptr;
     mutable std::atomic<std::uintptr_t> mHomeCell = 0;
     mutable std::atomic<std::uintptr_t> mHomeTree = 0;
-    Threads::SpinMutex mBusy;
+    Threads::ThreadMark mBusy;
     Threads::SpinMutex mBoxLock;
 };
 

@@ -87,6 +87,38 @@ private:
     std::atomic<bool> mLocked = false;
 };
 
+/// A word that names the thread holding it, so that the holder, meeting it again before it lets go, can tell that it
+/// would wait for nobody but itself: as a walk begun inside the visit of a node meets that node. Not recursive: a
+/// second claim by the holder takes nothing, and one `unlock` frees it, from any thread.
+class ThreadMark {
+public:
+    enum class EClaim { Taken, HeldHere, HeldElsewhere };
+
+    /// The calling thread's name in a mark, never 0; a caller that claims many marks reads it once.
+    static std::uint32_t ThisThread() noexcept {
+        // Past four billion threads in a process the names come round again.
+        return static_cast<std::uint32_t>(ThisThreadSlot() % kNames) + 1;
+    }
+
+    /// `self` is `ThisThread()` of the calling thread.
+    EClaim TryLock(std::uint32_t self) {
+        std::uint32_t holder = kNobody;
+        if (mHolder.compare_exchange_strong(holder, self, std::memory_order_acquire, std::memory_order_relaxed))
+            return EClaim::Taken;
+        return holder == self ? EClaim::HeldHere : EClaim::HeldElsewhere;
+    }
+    /// False when any thread holds it, the caller too.
+    bool try_lock() { return TryLock(ThisThread()) == EClaim::Taken; }
+    void unlock() { mHolder.store(kNobody, std::memory_order_release); }
+
+private:
+    static constexpr std::uint32_t kNobody = 0;
+    /// Every value of the word but `kNobody`.
+    static constexpr std::size_t kNames = ~std::uint32_t(0);
+
+    std::atomic<std::uint32_t> mHolder = kNobody;
+};
+
 /// A word, for a lock that is almost never contended but may be held for long, as while its holder waits for another
 /// thread: locking and unlocking each cost one atomic exchange when no other thread wants it, and a thread that has to
 /// wait sleeps rather than spins. Not recursive.
