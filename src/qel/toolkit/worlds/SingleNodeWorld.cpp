@@ -7,10 +7,9 @@ namespace QEL::Graphics {
 
 bool SingleNodeWorld::AddNode(ARenderNode* node) {
     const AutoPtr<ARenderNode> previous = std::exchange(mNode, node);
-    if (previous && previous != node) {
-        NotePlacement(*this, *previous, false);
-        if (SupportsNotification()) NotifierList::Detach(*previous, *this);
-    }
+    // The world holds one copy at most: a node added again keeps the one record that `Add` notes anew.
+    if (previous) NotePlacement(*this, *previous, false);
+    if (previous && previous != node && SupportsNotification()) NotifierList::Detach(*previous, *this);
 
     InvalidateWorldBox();
     return true;
