@@ -511,6 +511,52 @@ TEST(GroupCycles, AGroupThatAWorldHasLetGoMayShowIt) {
     EXPECT_THAT(reports.Errors(), testing::SizeIs(1));
 }
 
+TEST(GroupCycles, AGroupThatASingleNodeWorldTookTwiceAndThenLetGoMayShowIt) {
+    const auto single = Make<SingleNodeWorld>();
+    const auto group = Make<GroupNode>();
+    single->Add(group.Get());
+    single->Add(group.Get());
+    single->Add(BoxNode().Get());
+
+    const CapturedReports reports;
+    EXPECT_TRUE(group->World(single.Get()));
+    EXPECT_THAT(reports.Errors(), testing::IsEmpty());
+}
+
+/// Runs `report` for each report while it lives.
+class ReportRunner final : private IReportHandler {
+public:
+    explicit ReportRunner(std::function<void()> report)
+        : mReport(std::move(report)), mPrevious(ObjModel::SetReportHandler(this)) {}
+    ReportRunner(const ReportRunner&) = delete;
+    ReportRunner& operator=(const ReportRunner&) = delete;
+    ~ReportRunner() { ObjModel::SetReportHandler(mPrevious); }
+
+private:
+    void Report(EReportKind, std::wstring_view, std::wstring_view) override { mReport(); }
+
+    std::function<void()> mReport;
+    IReportHandler* mPrevious;
+};
+
+TEST(GroupCycles, AHandlerOfTheRefusalMayMakeAndDropGroups) {
+    const auto world = Make<BSPWorld>(), elsewhere = Make<BSPWorld>();
+    const auto group = Make<GroupNode>();
+    world->Add(group.Get());
+
+    int reports = 0;
+    const ReportRunner runner([&] {
+        ++reports;
+        const auto made = Make<GroupNode>();
+        EXPECT_TRUE(made->World(elsewhere.Get()));
+    });
+    EXPECT_FALSE(group->World(world.Get()));
+    const auto showsTheWorld = Make<GroupNode>();
+    ASSERT_TRUE(showsTheWorld->World(world.Get()));
+    EXPECT_FALSE(world->Add(showsTheWorld.Get()));
+    EXPECT_EQ(reports, 2);
+}
+
 class GroupsInWorlds : public PickTest {};
 
 TEST_F(GroupsInWorlds, AGroupOfANodeWhoseBoxIsNotANumberIsDrawnAndPickedAsTheNodeIsInEveryWorld) {

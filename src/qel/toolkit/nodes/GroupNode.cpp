@@ -126,6 +126,12 @@ bool BaseGroupNode::IsAmongOrAbove(std::vector<const IWorld*> worlds, const IWor
     return false;
 }
 
+bool BaseGroupNode::HoldsItselfThrough(const IWorld& world) const {
+    WorldHolders& table = WorldHolders::Table();
+    const std::lock_guard lock(table.mutex);
+    return IsAmongOrAbove(mPlacedIn, world);
+}
+
 bool WouldHoldItself(const IWorld& world, const ARenderNode& node) {
     const auto* const group = InterfaceCast<BaseGroupNode>(&node);
     const IWorld* const shown = group ? group->World() : nullptr;
@@ -315,13 +321,10 @@ std::unique_lock<std::recursive_mutex> BaseGroupNode::HandOverFollowedChildren()
 }
 
 bool BaseGroupNode::World(IWorld* world) {
-    if (world && mWorld != world) {
-        WorldHolders& table = WorldHolders::Table();
-        const std::lock_guard lock(table.mutex);
-        if (IsAmongOrAbove(mPlacedIn, *world)) {
-            ObjModel::Error(L"A group cannot show a world that holds the group.");
-            return false;
-        }
+    if (world && mWorld != world && HoldsItselfThrough(*world)) {
+        // Reported outside the table's lock: the host's handler may make or drop groups.
+        ObjModel::Error(L"A group cannot show a world that holds the group.");
+        return false;
     }
     if (mWorld != world) {
         auto handingOver = HandOverFollowedChildren();

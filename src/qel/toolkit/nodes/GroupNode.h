@@ -90,6 +90,8 @@ private:
 
     /// Whether `target` is one of the worlds or lies above them. The caller holds the holders' table.
     static bool IsAmongOrAbove(std::vector<const IWorld*> worlds, const IWorld& target);
+    /// Whether showing the world would have the group hold itself: the world is one that holds it, or lies above one.
+    bool HoldsItselfThrough(const IWorld& world) const;
     /// Takes the group out of the records of the worlds that hold it, as it goes.
     void LeavePlacements();
 
