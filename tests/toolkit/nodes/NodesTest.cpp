@@ -20,6 +20,8 @@
 
 #include <gmock/gmock.h>
 
+#include <array>
+#include <barrier>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -521,6 +523,29 @@ TEST(GroupCycles, AGroupThatASingleNodeWorldTookTwiceAndThenLetGoMayShowIt) {
     const CapturedReports reports;
     EXPECT_TRUE(group->World(single.Get()));
     EXPECT_THAT(reports.Errors(), testing::IsEmpty());
+}
+
+TEST(GroupCycles, TwoThreadsCannotEachCloseHalfOfALoop) {
+    const auto worlds = std::array{Make<BSPWorld>(), Make<BSPWorld>()};
+    // The first shows the second world and goes into the first, the second the other way round.
+    const auto groups = std::array{Make<GroupNode>(), Make<GroupNode>()};
+    ASSERT_TRUE(groups[0]->World(worlds[1].Get()));
+    ASSERT_TRUE(groups[1]->World(worlds[0].Get()));
+
+    constexpr int kRounds = 2000;
+    std::array<std::array<bool, kRounds>, 2> added{};
+    std::barrier step(2);
+    const CapturedReports reports;
+    RunOnThreads(2, [&](int side) {
+        for (int round = 0; round < kRounds; ++round) {
+            step.arrive_and_wait();
+            added[side][round] = worlds[side]->Add(groups[side].Get());
+            step.arrive_and_wait();
+            if (added[side][round]) worlds[side]->Remove(groups[side].Get());
+        }
+    });
+    for (int round = 0; round < kRounds; ++round)
+        ASSERT_FALSE(added[0][round] && added[1][round]) << "both taken in round " << round;
 }
 
 /// Runs `report` for each report while it lives.

@@ -143,10 +143,37 @@ bool WouldHoldItself(const IWorld& world, const ARenderNode& node) {
     return BaseGroupNode::IsAmongOrAbove({&world}, *shown);
 }
 
+namespace {
+
+void ReportHoldingItself() {
+    ObjModel::Error(L"A world cannot hold a group that shows the world, itself or through further groups.");
+}
+
+} // namespace
+
 bool RefusesToHoldItself(const IWorld& world, const ARenderNode& node) {
     if (!WouldHoldItself(world, node)) return false;
-    ObjModel::Error(L"A world cannot hold a group that shows the world, itself or through further groups.");
+    ReportHoldingItself();
     return true;
+}
+
+bool NotePlacementUnlessHoldingItself(const IWorld& world, ARenderNode& node) {
+    auto* const group = InterfaceCast<BaseGroupNode>(&node);
+    if (!group) return true;
+
+    const IWorld* const shown = group->World();
+    bool refused = shown == &world;
+    if (!refused) {
+        WorldHolders& table = WorldHolders::Table();
+        const std::lock_guard lock(table.mutex);
+        refused = shown && BaseGroupNode::IsAmongOrAbove({&world}, *shown);
+        if (!refused) {
+            group->mPlacedIn.push_back(&world);
+            table.placed[&world].push_back(group);
+        }
+    }
+    if (refused) ReportHoldingItself();
+    return !refused;
 }
 
 void NotePlacement(const IWorld& world, ARenderNode& node, bool placed) {

@@ -86,6 +86,7 @@ private:
 
     friend bool WouldHoldItself(const IWorld& world, const ARenderNode& node);
     friend void NotePlacement(const IWorld& world, ARenderNode& node, bool placed);
+    friend bool NotePlacementUnlessHoldingItself(const IWorld& world, ARenderNode& node);
     friend void ForgetPlacements(const IWorld& world);
 
     /// Whether `target` is one of the worlds or lies above them. The caller holds the holders' table.

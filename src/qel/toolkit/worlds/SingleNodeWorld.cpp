@@ -7,7 +7,8 @@ namespace QEL::Graphics {
 
 bool SingleNodeWorld::AddNode(ARenderNode* node) {
     const AutoPtr<ARenderNode> previous = std::exchange(mNode, node);
-    // The world holds one copy at most: a node added again keeps the one record that `Add` notes anew.
+    // The world holds one copy at most: the record of the node that it held goes, even when that node is added again,
+    // since `Add` has noted one anew.
     if (previous) NotePlacement(*this, *previous, false);
     if (previous && previous != node && SupportsNotification()) NotifierList::Detach(*previous, *this);
 
