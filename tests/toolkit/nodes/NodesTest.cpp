@@ -526,26 +526,37 @@ TEST(GroupCycles, AGroupThatASingleNodeWorldTookTwiceAndThenLetGoMayShowIt) {
 }
 
 TEST(GroupCycles, TwoThreadsCannotEachCloseHalfOfALoop) {
-    const auto worlds = std::array{Make<BSPWorld>(), Make<BSPWorld>()};
-    // The first shows the second world and goes into the first, the second the other way round.
-    const auto groups = std::array{Make<GroupNode>(), Make<GroupNode>()};
-    ASSERT_TRUE(groups[0]->World(worlds[1].Get()));
-    ASSERT_TRUE(groups[1]->World(worlds[0].Get()));
+    // The first group is in the first world and shows the second, the second group the other way round; the first
+    // thread makes or undoes the first of those links, the second thread the other.
+    for (const bool byShowing : {false, true}) {
+        SCOPED_TRACE(byShowing ? "a group shows a world meanwhile" : "both worlds take a group");
+        const auto worlds = std::array{Make<BSPWorld>(), Make<BSPWorld>()};
+        const auto groups = std::array{Make<GroupNode>(), Make<GroupNode>()};
+        ASSERT_TRUE(groups[1]->World(worlds[0].Get()));
+        if (byShowing)
+            worlds[0]->Add(groups[0].Get());
+        else
+            ASSERT_TRUE(groups[0]->World(worlds[1].Get()));
+        const auto link = [&](int side, bool made) {
+            if (side == 0 && byShowing) return groups[0]->World(made ? worlds[1].Get() : nullptr);
+            return made ? worlds[side]->Add(groups[side].Get()) : worlds[side]->Remove(groups[side].Get());
+        };
 
-    constexpr int kRounds = 2000;
-    std::array<std::array<bool, kRounds>, 2> added{};
-    std::barrier step(2);
-    const CapturedReports reports;
-    RunOnThreads(2, [&](int side) {
-        for (int round = 0; round < kRounds; ++round) {
-            step.arrive_and_wait();
-            added[side][round] = worlds[side]->Add(groups[side].Get());
-            step.arrive_and_wait();
-            if (added[side][round]) worlds[side]->Remove(groups[side].Get());
-        }
-    });
-    for (int round = 0; round < kRounds; ++round)
-        ASSERT_FALSE(added[0][round] && added[1][round]) << "both taken in round " << round;
+        constexpr int kRounds = 5000;
+        std::array<std::array<bool, kRounds>, 2> linked{};
+        std::barrier step(2);
+        const CapturedReports reports;
+        RunOnThreads(2, [&](int side) {
+            for (int round = 0; round < kRounds; ++round) {
+                step.arrive_and_wait();
+                linked[side][round] = link(side, true);
+                step.arrive_and_wait();
+                if (linked[side][round]) link(side, false);
+            }
+        });
+        for (int round = 0; round < kRounds; ++round)
+            ASSERT_FALSE(linked[0][round] && linked[1][round]) << "both made in round " << round;
+    }
 }
 
 /// Runs `report` for each report while it lives.

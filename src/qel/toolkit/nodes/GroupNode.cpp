@@ -14,6 +14,7 @@
 #include <typeinfo>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 namespace QEL::Graphics {
@@ -39,6 +40,8 @@ struct WorldHolders {
     /// For each world of the library that holds groups, those groups, once for each copy: the other side of each
     /// group's `mPlacedIn`.
     std::unordered_map<const IWorld*, std::vector<BaseGroupNode*>> placed;
+    /// Groups on their way to show a world, not yet filed among its holders: the walks upward count them already.
+    std::vector<std::pair<const BaseGroupNode*, const IWorld*>> showing;
 
     /// Never destroyed, since groups may outlive the statics.
     static WorldHolders& Table() {
@@ -117,19 +120,31 @@ bool BaseGroupNode::IsAmongOrAbove(std::vector<const IWorld*> worlds, const IWor
         const IWorld* const world = worlds.back();
         worlds.pop_back();
         if (world == &target) return true;
-        const auto entry = table.byWorld.find(world);
-        if (entry == table.byWorld.end()) continue;
-        for (const BaseGroupNode* holder : entry->second.groups)
-            for (const IWorld* above : holder->mPlacedIn)
+        const auto goUpFrom = [&](const BaseGroupNode& holder) {
+            for (const IWorld* above : holder.mPlacedIn)
                 if (seen.insert(above).second) worlds.push_back(above);
+        };
+        if (const auto entry = table.byWorld.find(world); entry != table.byWorld.end())
+            for (const BaseGroupNode* holder : entry->second.groups)
+                goUpFrom(*holder);
+        for (const auto& [holder, shown] : table.showing)
+            if (shown == world) goUpFrom(*holder);
     }
     return false;
 }
 
-bool BaseGroupNode::HoldsItselfThrough(const IWorld& world) const {
+bool BaseGroupNode::BeginShowing(const IWorld& world) {
     WorldHolders& table = WorldHolders::Table();
     const std::lock_guard lock(table.mutex);
-    return IsAmongOrAbove(mPlacedIn, world);
+    if (IsAmongOrAbove(mPlacedIn, world)) return false;
+    table.showing.emplace_back(this, &world);
+    return true;
+}
+
+void BaseGroupNode::EndShowing() {
+    WorldHolders& table = WorldHolders::Table();
+    const std::lock_guard lock(table.mutex);
+    std::erase_if(table.showing, [this](const auto& entry) { return entry.first == this; });
 }
 
 bool WouldHoldItself(const IWorld& world, const ARenderNode& node) {
@@ -348,17 +363,18 @@ std::unique_lock<std::recursive_mutex> BaseGroupNode::HandOverFollowedChildren()
 }
 
 bool BaseGroupNode::World(IWorld* world) {
-    if (world && mWorld != world && HoldsItselfThrough(*world)) {
-        // Reported outside the table's lock: the host's handler may make or drop groups.
-        ObjModel::Error(L"A group cannot show a world that holds the group.");
-        return false;
-    }
     if (mWorld != world) {
+        if (world && !BeginShowing(*world)) {
+            // Reported outside the table's lock: the host's handler may make or drop groups.
+            ObjModel::Error(L"A group cannot show a world that holds the group.");
+            return false;
+        }
         auto handingOver = HandOverFollowedChildren();
         ClearNotifiers();
         LeaveHolders(handingOver);
         mWorld = world;
         EnterHolders();
+        if (world) EndShowing();
     }
     ClearFlags(NodeFlags::WorldBoxValid);
     if (!world) return true;

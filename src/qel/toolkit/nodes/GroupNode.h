@@ -91,8 +91,11 @@ private:
 
     /// Whether `target` is one of the worlds or lies above them. The caller holds the holders' table.
     static bool IsAmongOrAbove(std::vector<const IWorld*> worlds, const IWorld& target);
-    /// Whether showing the world would have the group hold itself: the world is one that holds it, or lies above one.
-    bool HoldsItselfThrough(const IWorld& world) const;
+    /// False when showing the world would have the group hold itself: the world is one that holds it, or lies above
+    /// one. Otherwise the walks upward count the group among the world's holders from now on, until `EndShowing`, once
+    /// it is filed there: two threads cannot each close half of a loop.
+    bool BeginShowing(const IWorld& world);
+    void EndShowing();
     /// Takes the group out of the records of the worlds that hold it, as it goes.
     void LeavePlacements();
 
