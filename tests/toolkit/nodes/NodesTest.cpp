@@ -20,6 +20,8 @@
 
 #include <gmock/gmock.h>
 
+#include <array>
+#include <barrier>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -509,6 +511,86 @@ TEST(GroupCycles, AGroupThatAWorldHasLetGoMayShowIt) {
     // Shown, and so no longer placed in them again.
     EXPECT_FALSE(removed->Add(first.Get()));
     EXPECT_THAT(reports.Errors(), testing::SizeIs(1));
+}
+
+TEST(GroupCycles, AGroupThatASingleNodeWorldTookTwiceAndThenLetGoMayShowIt) {
+    const auto single = Make<SingleNodeWorld>();
+    const auto group = Make<GroupNode>();
+    single->Add(group.Get());
+    single->Add(group.Get());
+    single->Add(BoxNode().Get());
+
+    const CapturedReports reports;
+    EXPECT_TRUE(group->World(single.Get()));
+    EXPECT_THAT(reports.Errors(), testing::IsEmpty());
+}
+
+TEST(GroupCycles, TwoThreadsCannotEachCloseHalfOfALoop) {
+    // The first group is in the first world and shows the second, the second group the other way round; the first
+    // thread makes or undoes the first of those links, the second thread the other.
+    for (const bool byShowing : {false, true}) {
+        SCOPED_TRACE(byShowing ? "a group shows a world meanwhile" : "both worlds take a group");
+        const auto worlds = std::array{Make<BSPWorld>(), Make<BSPWorld>()};
+        const auto groups = std::array{Make<GroupNode>(), Make<GroupNode>()};
+        ASSERT_TRUE(groups[1]->World(worlds[0].Get()));
+        if (byShowing)
+            worlds[0]->Add(groups[0].Get());
+        else
+            ASSERT_TRUE(groups[0]->World(worlds[1].Get()));
+        const auto link = [&](int side, bool made) {
+            if (side == 0 && byShowing) return groups[0]->World(made ? worlds[1].Get() : nullptr);
+            return made ? worlds[side]->Add(groups[side].Get()) : worlds[side]->Remove(groups[side].Get());
+        };
+
+        constexpr int kRounds = 5000;
+        std::array<std::array<bool, kRounds>, 2> linked{};
+        std::barrier step(2);
+        const CapturedReports reports;
+        RunOnThreads(2, [&](int side) {
+            for (int round = 0; round < kRounds; ++round) {
+                step.arrive_and_wait();
+                linked[side][round] = link(side, true);
+                step.arrive_and_wait();
+                if (linked[side][round]) link(side, false);
+            }
+        });
+        for (int round = 0; round < kRounds; ++round)
+            ASSERT_FALSE(linked[0][round] && linked[1][round]) << "both made in round " << round;
+    }
+}
+
+/// Runs `report` for each report while it lives.
+class ReportRunner final : private IReportHandler {
+public:
+    explicit ReportRunner(std::function<void()> report)
+        : mReport(std::move(report)), mPrevious(ObjModel::SetReportHandler(this)) {}
+    ReportRunner(const ReportRunner&) = delete;
+    ReportRunner& operator=(const ReportRunner&) = delete;
+    ~ReportRunner() { ObjModel::SetReportHandler(mPrevious); }
+
+private:
+    void Report(EReportKind, std::wstring_view, std::wstring_view) override { mReport(); }
+
+    std::function<void()> mReport;
+    IReportHandler* mPrevious;
+};
+
+TEST(GroupCycles, AHandlerOfTheRefusalMayMakeAndDropGroups) {
+    const auto world = Make<BSPWorld>(), elsewhere = Make<BSPWorld>();
+    const auto group = Make<GroupNode>();
+    world->Add(group.Get());
+
+    int reports = 0;
+    const ReportRunner runner([&] {
+        ++reports;
+        const auto made = Make<GroupNode>();
+        EXPECT_TRUE(made->World(elsewhere.Get()));
+    });
+    EXPECT_FALSE(group->World(world.Get()));
+    const auto showsTheWorld = Make<GroupNode>();
+    ASSERT_TRUE(showsTheWorld->World(world.Get()));
+    EXPECT_FALSE(world->Add(showsTheWorld.Get()));
+    EXPECT_EQ(reports, 2);
 }
 
 class GroupsInWorlds : public PickTest {};

@@ -14,6 +14,7 @@
 #include <typeinfo>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 namespace QEL::Graphics {
@@ -39,6 +40,8 @@ struct WorldHolders {
     /// For each world of the library that holds groups, those groups, once for each copy: the other side of each
     /// group's `mPlacedIn`.
     std::unordered_map<const IWorld*, std::vector<BaseGroupNode*>> placed;
+    /// Groups on their way to show a world, not yet filed among its holders: the walks upward count them already.
+    std::vector<std::pair<const BaseGroupNode*, const IWorld*>> showing;
 
     /// Never destroyed, since groups may outlive the statics.
     static WorldHolders& Table() {
@@ -117,13 +120,31 @@ bool BaseGroupNode::IsAmongOrAbove(std::vector<const IWorld*> worlds, const IWor
         const IWorld* const world = worlds.back();
         worlds.pop_back();
         if (world == &target) return true;
-        const auto entry = table.byWorld.find(world);
-        if (entry == table.byWorld.end()) continue;
-        for (const BaseGroupNode* holder : entry->second.groups)
-            for (const IWorld* above : holder->mPlacedIn)
+        const auto goUpFrom = [&](const BaseGroupNode& holder) {
+            for (const IWorld* above : holder.mPlacedIn)
                 if (seen.insert(above).second) worlds.push_back(above);
+        };
+        if (const auto entry = table.byWorld.find(world); entry != table.byWorld.end())
+            for (const BaseGroupNode* holder : entry->second.groups)
+                goUpFrom(*holder);
+        for (const auto& [holder, shown] : table.showing)
+            if (shown == world) goUpFrom(*holder);
     }
     return false;
+}
+
+bool BaseGroupNode::BeginShowing(const IWorld& world) {
+    WorldHolders& table = WorldHolders::Table();
+    const std::lock_guard lock(table.mutex);
+    if (IsAmongOrAbove(mPlacedIn, world)) return false;
+    table.showing.emplace_back(this, &world);
+    return true;
+}
+
+void BaseGroupNode::EndShowing() {
+    WorldHolders& table = WorldHolders::Table();
+    const std::lock_guard lock(table.mutex);
+    std::erase_if(table.showing, [this](const auto& entry) { return entry.first == this; });
 }
 
 bool WouldHoldItself(const IWorld& world, const ARenderNode& node) {
@@ -137,10 +158,37 @@ bool WouldHoldItself(const IWorld& world, const ARenderNode& node) {
     return BaseGroupNode::IsAmongOrAbove({&world}, *shown);
 }
 
+namespace {
+
+void ReportHoldingItself() {
+    ObjModel::Error(L"A world cannot hold a group that shows the world, itself or through further groups.");
+}
+
+} // namespace
+
 bool RefusesToHoldItself(const IWorld& world, const ARenderNode& node) {
     if (!WouldHoldItself(world, node)) return false;
-    ObjModel::Error(L"A world cannot hold a group that shows the world, itself or through further groups.");
+    ReportHoldingItself();
     return true;
+}
+
+bool NotePlacementUnlessHoldingItself(const IWorld& world, ARenderNode& node) {
+    auto* const group = InterfaceCast<BaseGroupNode>(&node);
+    if (!group) return true;
+
+    const IWorld* const shown = group->World();
+    bool refused = shown == &world;
+    if (!refused) {
+        WorldHolders& table = WorldHolders::Table();
+        const std::lock_guard lock(table.mutex);
+        refused = shown && BaseGroupNode::IsAmongOrAbove({&world}, *shown);
+        if (!refused) {
+            group->mPlacedIn.push_back(&world);
+            table.placed[&world].push_back(group);
+        }
+    }
+    if (refused) ReportHoldingItself();
+    return !refused;
 }
 
 void NotePlacement(const IWorld& world, ARenderNode& node, bool placed) {
@@ -315,20 +363,18 @@ std::unique_lock<std::recursive_mutex> BaseGroupNode::HandOverFollowedChildren()
 }
 
 bool BaseGroupNode::World(IWorld* world) {
-    if (world && mWorld != world) {
-        WorldHolders& table = WorldHolders::Table();
-        const std::lock_guard lock(table.mutex);
-        if (IsAmongOrAbove(mPlacedIn, *world)) {
+    if (mWorld != world) {
+        if (world && !BeginShowing(*world)) {
+            // Reported outside the table's lock: the host's handler may make or drop groups.
             ObjModel::Error(L"A group cannot show a world that holds the group.");
             return false;
         }
-    }
-    if (mWorld != world) {
         auto handingOver = HandOverFollowedChildren();
         ClearNotifiers();
         LeaveHolders(handingOver);
         mWorld = world;
         EnterHolders();
+        if (world) EndShowing();
     }
     ClearFlags(NodeFlags::WorldBoxValid);
     if (!world) return true;

@@ -86,10 +86,16 @@ private:
 
     friend bool WouldHoldItself(const IWorld& world, const ARenderNode& node);
     friend void NotePlacement(const IWorld& world, ARenderNode& node, bool placed);
+    friend bool NotePlacementUnlessHoldingItself(const IWorld& world, ARenderNode& node);
     friend void ForgetPlacements(const IWorld& world);
 
     /// Whether `target` is one of the worlds or lies above them. The caller holds the holders' table.
     static bool IsAmongOrAbove(std::vector<const IWorld*> worlds, const IWorld& target);
+    /// False when showing the world would have the group hold itself: the world is one that holds it, or lies above
+    /// one. Otherwise the walks upward count the group among the world's holders from now on, until `EndShowing`, once
+    /// it is filed there: two threads cannot each close half of a loop.
+    bool BeginShowing(const IWorld& world);
+    void EndShowing();
     /// Takes the group out of the records of the worlds that hold it, as it goes.
     void LeavePlacements();
 

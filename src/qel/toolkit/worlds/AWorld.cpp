@@ -106,11 +106,12 @@ AWorld::~AWorld() {
 
 bool AWorld::Add(ISpatialNode* spatialNode) {
     ARenderNode* node = spatialNode ? spatialNode->RenderNode() : nullptr;
-    if (!node || RefusesToHoldItself(*this, *node)) return false;
+    // Noted before the world takes the node, so that no other thread closes a loop through it meanwhile.
+    if (!node || !NotePlacementUnlessHoldingItself(*this, *node)) return false;
 
     InvalidateWorldBox();
     const bool added = AddLinked(*node);
-    if (added) NotePlacement(*this, *node, true);
+    if (!added) NotePlacement(*this, *node, false);
     return added;
 }
 

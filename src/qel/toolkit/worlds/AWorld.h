@@ -79,6 +79,10 @@ private:
 /// worlds above a group; nothing for other nodes, nor for a copy that the world has no record of. `ForgetPlacements`
 /// drops the world's records at once, for a world that lets all its nodes go, as in its `Clear` and its destruction.
 void NotePlacement(const IWorld& world, ARenderNode& node, bool placed);
+/// `NotePlacement` of one copy more, unless the node would have the world hold itself, which is reported (see
+/// `WouldHoldItself`). The question and the record share one lock, so that two threads cannot each close half of a
+/// loop.
+bool NotePlacementUnlessHoldingItself(const IWorld& world, ARenderNode& node);
 void ForgetPlacements(const IWorld& world);
 
 /// Whether worlds keep the node beside their spatial trees: it has one of the flags `OutsideTrees`, or it is a group

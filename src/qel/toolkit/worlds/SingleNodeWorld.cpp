@@ -7,10 +7,10 @@ namespace QEL::Graphics {
 
 bool SingleNodeWorld::AddNode(ARenderNode* node) {
     const AutoPtr<ARenderNode> previous = std::exchange(mNode, node);
-    if (previous && previous != node) {
-        NotePlacement(*this, *previous, false);
-        if (SupportsNotification()) NotifierList::Detach(*previous, *this);
-    }
+    // The world holds one copy at most: the record of the node that it held goes, even when that node is added again,
+    // since `Add` has noted one anew.
+    if (previous) NotePlacement(*this, *previous, false);
+    if (previous && previous != node && SupportsNotification()) NotifierList::Detach(*previous, *this);
 
     InvalidateWorldBox();
     return true;
