@@ -10,7 +10,9 @@ namespace {
 /// as groups each holding a world that holds the next group, would otherwise take stack for every link. One that waits
 /// is still destroyed after its holder's destructor began and before the outermost release returns; only that it may
 /// run after its holder has gone differs, so a destructor must not reach back through a pointer that it does not hold.
-constexpr int kDeepestDestruction = 64;
+/// Deep enough that a scene's own nesting (groups within groups, each world a tree of cells) never comes near it, and
+/// shallow enough that the destructions within it take no more than a small part of a worker thread's stack.
+constexpr int kDeepestDestruction = 1024;
 
 /// On each thread: how deep its destructions are nested, and those that wait for the outermost one to end, made when
 /// the first must wait. Plain values, so that objects destroyed while the thread ends find them whole; read at every
