@@ -1,5 +1,6 @@
 #include <qel/serialization/GeneralSerializer.h>
 
+#include <qel/serialization/Record.h>
 #include <qel/serialization/drivers/IDataDriver.h>
 
 namespace QEL::Serialization {
@@ -11,7 +12,7 @@ constexpr std::string_view kTargetStore = "DataStore";
 
 Serializer* RequireSerializer(const UString* id, IDataDriver& driver) {
     Serializer* serializer = driver.GetSerializerCache().GetSerializer(id);
-    if (!serializer) driver.Explain("the class " + ToUTF8(id) + " has no serializer");
+    if (!serializer) driver.Explain("the class " + PrintableClass(ToUTF8(id)) + " has no serializer");
     return serializer;
 }
 

@@ -23,9 +23,10 @@ std::string_view StoredClassOf(const IContainer& member) {
     return id && IsText(id->Type()) ? id->Bytes() : std::string_view();
 }
 
-/// A class name read from a file, as a message can show it: bytes below a blank, the backslash and DEL are escaped, so
-/// that a NUL does not cut the message.
+} // namespace
+
 std::string PrintableClass(std::string_view name) {
+    if (name.empty()) return "\"\"";
     std::string printable;
     for (const char byte : name) {
         const auto code = static_cast<unsigned char>(byte);
@@ -39,8 +40,6 @@ std::string PrintableClass(std::string_view name) {
     }
     return printable;
 }
-
-} // namespace
 
 Record::Record(SerializationContext& context, IContainer* container)
     : mContext(context), mContainer(container), mProperties(container), mIsReading(context.mDriver->IsReading()) {}

@@ -187,6 +187,10 @@ private:
 /// ever being drawn.
 bool IsSoundBox(const SBox3& box);
 
+/// A class name read from a file, as a message can show it: bytes below a blank, the backslash and DEL are escaped, so
+/// that a NUL does not cut the message, and a name that is empty shows as "".
+std::string PrintableClass(std::string_view name);
+
 /// `IndexedName("Value::", 2)` is "Value::2".
 inline std::string IndexedName(std::string_view prefix, int index) {
     return std::string(prefix) + std::to_string(index);

@@ -5,8 +5,11 @@
 #include <support/LiveObjects.h>
 #include <support/RunOnThreads.h>
 
+#include <algorithm>
 #include <functional>
 #include <latch>
+#include <ranges>
+#include <vector>
 
 namespace QEL::Testing {
 namespace {
@@ -105,6 +108,33 @@ TEST(AutoPtr, AReferenceIsTakenOnlyFromAHeldObjectThatIsNotDying) {
     self->ReleaseRef();
     held.Reset();
     EXPECT_FALSE(revivedWhileDying);
+}
+
+// Each link's last release lies within its holder's destruction, a million deep: more than a thread's stack holds if
+// each took a frame of its own. Every link still goes once, before what it holds, and all are gone on return.
+TEST(AutoPtr, AChainOfOwnersDeeperThanTheStackIsLetGoHolderFirst) {
+    struct Link : ARefCounted {
+        Link(std::vector<int>& order, int index) : order(order), index(index) {}
+        ~Link() override { order.push_back(index); }
+
+        std::vector<int>& order;
+        int index;
+        AutoPtr<Link> next;
+    };
+    constexpr int kLinks = 1'000'000;
+    const LiveObjects live;
+    std::vector<int> order;
+    order.reserve(kLinks);
+    auto head = Make<Link>(order, kLinks - 1);
+    for (int index = kLinks - 2; index >= 0; --index) {
+        auto link = Make<Link>(order, index);
+        link->next = std::move(head);
+        head = std::move(link);
+    }
+    head.Reset();
+    EXPECT_EQ(live.Added(), 0);
+    ASSERT_EQ(order.size(), std::size_t{kLinks});
+    EXPECT_TRUE(std::ranges::equal(order, std::views::iota(0, kLinks)));
 }
 
 TEST(AutoPtr, TheLastOfManyThreadsDestroysOnce) {

@@ -223,6 +223,32 @@ TEST_P(DamagedStores, AKindWithVariantBitsComesBackWhole) {
     EXPECT_EQ(loaded->PrimitiveType(), varied);
 }
 
+// A link whose stored class has no serializer is refused with the class named as a message can show it: a name that is
+// empty shows as "", and one with a byte that would cut or garble the message shows it escaped.
+TEST_P(DamagedStores, ALinkToAClassWithoutASerializerNamesTheClassPrintably) {
+    using namespace std::string_literals;
+    struct Case {
+        std::string stored, shown;
+    };
+    // An archive keeps the name in UTF-16 after its length in characters; a package keeps it as text.
+    const std::vector<Case> cases =
+        IsArchive() ? std::vector<Case>{{"\0\0\0\0"s, "the class \"\" has no serializer"},
+                                        {"\x0a\0\0\0S\0i\0m\0p\0\0\0e\0M\0e\0s\0h\0"s,
+                                         "the class Simp\\x00eMesh has no serializer"}}
+                    : std::vector<Case>{{"><", "the class \"\" has no serializer"},
+                                        {">Simp\\eMesh<", "the class Simp\\\\eMesh has no serializer"}};
+    const std::string name = IsArchive() ? "\x0a\0\0\0S\0i\0m\0p\0l\0e\0M\0e\0s\0h\0"s : ">SimpleMesh<";
+    for (const Case& damage : cases) {
+        SCOPED_TRACE(damage.shown);
+        RoundTrip trip(GetParam(), &Context());
+        ASSERT_TRUE(trip.Save(*BoxMesh({0, 0, 0}, {2, 3, 4})));
+        trip.Tamper(IsArchive() ? "world" : "MISC", name, damage.stored);
+        mReports.Clear();
+        EXPECT_FALSE(trip.ReadReporting([](Record& record) { record.Link<SimpleMesh>("Object", nullptr); }));
+        EXPECT_THAT(mReports.Errors(), ElementsAre(HasSubstr(damage.shown)));
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Roads, DamagedStores, BothRoads(), testing::PrintToStringParamName());
 
 } // namespace

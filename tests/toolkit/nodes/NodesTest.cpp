@@ -493,6 +493,29 @@ TEST(GroupCycles, AWorldThatWouldHoldItselfIsRefusedOnEveryRoadWithNothingChange
         }
 }
 
+// Groups nested as deep as a scene read from a file may nest them, each in the world of the one above, are let go
+// without taking stack for every level, and leave no record behind that a new nesting would trip on.
+TEST(GroupCycles, AChainOfAHundredThousandNestedGroupsIsLetGoWhole) {
+    const LiveObjects live;
+    const auto nest = [](int depth) {
+        auto top = Make<ARenderList>();
+        for (int level = 0; level < depth; ++level) {
+            const auto group = Make<GroupNode>();
+            EXPECT_TRUE(group->World(top.Get()));
+            top = Make<ARenderList>();
+            EXPECT_TRUE(top->Add(group.Get()));
+        }
+        return top;
+    };
+    auto top = nest(100'000);
+    EXPECT_EQ(live.Added(), 200'001);
+    top.Reset();
+    EXPECT_EQ(live.Added(), 0);
+
+    top = nest(3);
+    EXPECT_EQ(live.Added(), 7);
+}
+
 TEST(GroupCycles, AGroupThatAWorldHasLetGoMayShowIt) {
     const auto removed = Make<BSPWorld>(), cleared = Make<BSPWorld>();
     const auto single = Make<SingleNodeWorld>();
