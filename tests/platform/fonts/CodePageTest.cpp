@@ -102,6 +102,21 @@ TEST(CodePages, EncodesDoubleByteText) {
     EXPECT_EQ(code, 0xF040);
 }
 
+TEST(CodePages, MissingBuffersAreRefusedAsTheCallsTheyStandForRefuseThem) {
+    char bytes[8];
+    wchar_t text[8];
+    EXPECT_EQ(WideCharToMultiByte(932, 0, nullptr, -1, bytes, sizeof bytes, nullptr, nullptr), 0);
+    EXPECT_EQ(WideCharToMultiByte(932, 0, nullptr, 3, bytes, sizeof bytes, nullptr, nullptr), 0);
+    EXPECT_EQ(GetLocaleInfo(1041, kLocaleDefaultAnsiCodePage, nullptr, std::ssize(text)), 0);
+    EXPECT_FALSE(TranslateCharsetInfo(1041, nullptr, kSourceIsLocale));
+
+    // With them, the same calls answer.
+    EXPECT_EQ(WideCharToMultiByte(932, 0, L"A", -1, bytes, sizeof bytes, nullptr, nullptr), 1);
+    EXPECT_EQ(GetLocaleInfo(1041, kLocaleDefaultAnsiCodePage, text, std::ssize(text)), 3);
+    CHARSETINFO info;
+    EXPECT_TRUE(TranslateCharsetInfo(1041, &info, kSourceIsLocale));
+}
+
 TEST(LineBreaks, ClassesAreThoseOfUnicode) {
     using enum ELineBreakClass;
     const std::tuple<std::uint32_t, std::uint32_t, ELineBreakClass> cases[] = {

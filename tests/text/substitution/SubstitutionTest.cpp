@@ -4,6 +4,7 @@
 #include <qel/text/substitution/MultiLanguageHandler.h>
 #include <support/Pictures.h>
 #include <support/SecondProcess.h>
+#include <support/TemporaryFolder.h>
 #include <support/TextNodeTest.h>
 
 #include <gmock/gmock.h>
@@ -112,6 +113,23 @@ TEST_F(Substitution, AStrokeFontRunTakesATrueTypeFaceOnlyWhenAllowed) {
     };
     EXPECT_EQ(faceOfChinese(None), L"pen");
     EXPECT_NE(faceOfChinese(SHXRuns), L"pen");
+}
+
+TEST_F(Substitution, AStrokeFontForWideCharactersIsTriedAsItJoinsTheRunsOwnFont) {
+    // The second font "korean" serves the kana that the language's own fonts lack, joined to the run's "pen", which
+    // cannot draw "a": that takes "standard" on its own, instead of staying undrawn beside the kana.
+    UseStrokeFont();
+    TemporaryFolder fonts;
+    fonts.Write("standard.qsf", "strokefont 1\nglyph a 1\nline 0 0 1 1\n");
+    fonts.Write("korean.qsf", "strokefont 1\nglyph U+3042 1\nline 0 0 1 1\n");
+    Devices::Sys::FileHandler().AddSearchPath(fonts.Path());
+
+    EXPECT_THAT(
+        PiecesOf(L"L\u3042a", Enabled | DraftixRules),
+        ElementsAre(
+            AllOf(Field(&Piece::text, L"L"), Field(&Piece::face, L"pen")),
+            AllOf(Field(&Piece::text, L"\u3042"), Field(&Piece::face, L"pen,korean"), Field(&Piece::isComplete, true)),
+            AllOf(Field(&Piece::text, L"a"), Field(&Piece::face, L"standard"), Field(&Piece::isComplete, true))));
 }
 
 } // namespace

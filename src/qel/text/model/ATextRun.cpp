@@ -29,14 +29,14 @@ TextString MergeFaces(const TextString& old, const TextString& face) {
     return face.ends_with(L',') && comma != old.npos ? face + old.substr(comma + 1) : face;
 }
 
+} // namespace
+
 TextString FaceAfterChange(const TextStyle& style, const TextString& face) {
     if (!style.IsSHX) return MainFontOf(face);
 
     const bool namesNothing = face == L"," && style.Typeface.find(L',') != face.npos;
     return namesNothing ? style.Typeface : MergeFaces(style.Typeface, face);
 }
-
-} // namespace
 
 struct ATextRun::Extras {
     /// Shared by the pieces and copies of a run that owns its characters.

@@ -183,6 +183,11 @@ private:
     ATextRun* mNext = nullptr;
 };
 
+/// The face that a typeface change to `face` gives a run of `style`. A stroke style keeps its main font for a change
+/// that names only a second one, ",name", and its second font for one that ends in a comma; other styles take the face
+/// up to its comma.
+TextString FaceAfterChange(const TextStyle& style, const TextString& face);
+
 /// Consecutive runs, for a range-based loop. A run that is inserted ahead of the loop, before its end, is visited.
 class TextRunRange {
 public:

@@ -28,6 +28,11 @@ bool IsInUse(const TextString& candidate, const TextString& face) {
     return std::wstring_view(candidate).substr(1) == UnPad(std::wstring_view(face).substr(comma + 1));
 }
 
+/// The face that a piece of the style is drawn with once it is given the candidate, which is the one to try.
+TextString AsDrawn(const TextStyle& style, const TextString& candidate, TextFontType type) {
+    return type == TextFontType::SHX ? FaceAfterChange(style, candidate) : candidate;
+}
+
 bool AcquireIndices(ATextRun& piece, StyleKey baseKey) {
     ATextRunMetrics* metrics = piece.EnsureMetrics(baseKey);
     return metrics && metrics->AcquireIndices() != ETextStatus::Failure;
@@ -106,12 +111,13 @@ bool MultiLanguageHandler::Mend(ATextRun& piece, StyleKey baseKey, TextRunList& 
     if (piece.Metrics()->HasAll(RunMetricsFlags::AllGlyphsValid) || !AcquireImplementation()) return true;
 
     const std::wstring_view text = piece.MeasuredText();
-    const TextString& face = StyleOf(piece.Metrics()->Key()).Typeface;
+    const TextStyle& style = StyleOf(piece.Metrics()->Key());
+    const TextString& face = style.Typeface;
     const TextFontType type = piece.Metrics()->Type();
     const bool mayUseTrueType = type == TextFontType::TrueType || Uses(ESubstitutionFlags::SHXRuns);
 
     std::optional<Substitute> substitute;
-    if (Uses(ESubstitutionFlags::DraftixRules)) substitute = SubstituteByLanguage(text, face, type, mayUseTrueType);
+    if (Uses(ESubstitutionFlags::DraftixRules)) substitute = SubstituteByLanguage(text, style, type, mayUseTrueType);
 
     if (!substitute && mayUseTrueType && Uses(ESubstitutionFlags::FontMapCache | ESubstitutionFlags::DefaultFace)) {
         CodePageSet codePages = 0;
@@ -136,21 +142,24 @@ bool MultiLanguageHandler::Mend(ATextRun& piece, StyleKey baseKey, TextRunList& 
     return AcquireIndices(piece, baseKey);
 }
 
-auto MultiLanguageHandler::SubstituteByLanguage(std::wstring_view text, const TextString& face, TextFontType type,
+auto MultiLanguageHandler::SubstituteByLanguage(std::wstring_view text, const TextStyle& style, TextFontType type,
                                                 bool mayUseTrueType) const -> std::optional<Substitute> {
     for (const TextFontType kind : {TextFontType::SHX, TextFontType::TrueType}) {
         if (kind == TextFontType::SHX ? type != kind : !mayUseTrueType) continue;
 
-        const std::optional<TextString> found = DraftixFontSubstitution(text.front(), kind);
-        if (found && !IsInUse(*found, face)) return Substitute{*found, kind, SupportedLength(*found, kind, text)};
+        const std::optional<TextString> found = DraftixFontSubstitution(text.front(), kind, style);
+        if (found && !IsInUse(*found, style.Typeface))
+            return Substitute{*found, kind, SupportedLength(AsDrawn(style, *found, kind), kind, text)};
     }
     return std::nullopt;
 }
 
-std::optional<TextString> MultiLanguageHandler::DraftixFontSubstitution(wchar_t character, TextFontType type) const {
+std::optional<TextString> MultiLanguageHandler::DraftixFontSubstitution(wchar_t character, TextFontType type,
+                                                                        const TextStyle& style) const {
     const auto faceOf = [&](ECharSet charSet) -> std::optional<TextString> {
         TextString face = mService->FallbackFace(charSet, type);
-        if (face.empty() || SupportedLength(face, type, {&character, 1}) == 0) return std::nullopt;
+        if (face.empty() || SupportedLength(AsDrawn(style, face, type), type, {&character, 1}) == 0)
+            return std::nullopt;
         return face;
     };
 

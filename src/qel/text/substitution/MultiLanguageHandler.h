@@ -49,9 +49,11 @@ private:
     };
 
     bool Mend(ATextRun& piece, StyleKey baseKey, TextRunList& pieces);
-    std::optional<Substitute> SubstituteByLanguage(std::wstring_view text, const TextString& face, TextFontType type,
+    /// Tries each candidate as the piece's style would be drawn with it.
+    std::optional<Substitute> SubstituteByLanguage(std::wstring_view text, const TextStyle& style, TextFontType type,
                                                    bool mayUseTrueType) const;
-    std::optional<TextString> DraftixFontSubstitution(wchar_t character, TextFontType type) const;
+    std::optional<TextString> DraftixFontSubstitution(wchar_t character, TextFontType type,
+                                                      const TextStyle& style) const;
     std::optional<TextString> QELFontSubstitution(std::wstring_view text, const TextString& face,
                                                   Devices::CodePageSet codePages) const;
     std::optional<TextString> FindNewFontFaceFromCache(const TextString& face, Devices::CodePageSet& codePages,

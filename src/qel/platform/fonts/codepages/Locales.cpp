@@ -97,7 +97,7 @@ bool IsDBCSLeadByte(unsigned char byte) {
 
 int GetLocaleInfo(LCID locale, int type, wchar_t* buffer, int size) {
     const CHARSETINFO* info = FindCharsetInfo(locale);
-    if (!info || type != kLocaleDefaultAnsiCodePage) return 0;
+    if (!info || type != kLocaleDefaultAnsiCodePage || !buffer) return 0;
 
     const KString text = ToText(info->codePage);
     if (std::ssize(text) >= size) return 0;
@@ -107,12 +107,14 @@ int GetLocaleInfo(LCID locale, int type, wchar_t* buffer, int size) {
 
 bool TranslateCharsetInfo(LCID locale, CHARSETINFO* info, unsigned) {
     const CHARSETINFO* found = FindCharsetInfo(locale);
-    if (found) *info = *found;
-    return found != nullptr;
+    if (found && info) *info = *found;
+    return found && info;
 }
 
 int WideCharToMultiByte(unsigned codePage, unsigned, const wchar_t* source, int sourceLength, char* target,
                         int targetSize, const char*, bool*) {
+    if (!source) return 0;
+
     const std::string encoding = EncodingName(codePage);
     const iconv_t conversion = iconv_open(encoding.c_str(), "UCS-4LE");
     if (conversion == reinterpret_cast<iconv_t>(-1)) { // NOLINT(performance-no-int-to-ptr): iconv's failure

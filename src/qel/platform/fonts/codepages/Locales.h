@@ -27,13 +27,15 @@ inline bool isleadbyte(int character) {
 }
 
 /// Writes the code page as a zero-terminated decimal number and answers its length; 0 for another `type`, an unknown
-/// locale or too small a buffer.
+/// locale or too small a buffer (none counts as too small).
 int GetLocaleInfo(LCID locale, int type, wchar_t* buffer, int size);
+/// False for an unknown locale or no `info`.
 bool TranslateCharsetInfo(LCID locale, CHARSETINFO* info, unsigned flags);
 
 /// Encodes in one of the five double-byte code pages, or for any other in the encoding of the C locale. Length -1 means
 /// up to the terminator, which is not written. Answers the number of bytes, or 0 after a message on standard error;
-/// there is no asking for the size. The flags and the last two arguments are not read.
+/// there is no asking for the size. No source is nothing to convert: 0, without a message. The flags and the last two
+/// arguments are not read.
 int WideCharToMultiByte(unsigned codePage, unsigned flags, const wchar_t* source, int sourceLength, char* target,
                         int targetSize, const char* defaultChar, bool* usedDefault);
 
