@@ -22,6 +22,7 @@
 
 #include <array>
 #include <barrier>
+#include <chrono>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -514,6 +515,29 @@ TEST(GroupCycles, AChainOfAHundredThousandNestedGroupsIsLetGoWhole) {
 
     top = nest(3);
     EXPECT_EQ(live.Added(), 7);
+}
+
+// A reader that fills a scene from the top puts each group into the world of the one above before the group has a
+// world of its own: the question whether the new world lies above the group may not climb the whole chain each time.
+TEST(GroupCycles, AChainBuiltFromTheTopDownCostsNoMoreForEachLevelThanTheFirst) {
+    std::vector<AutoPtr<BSPWorld>> worlds{Make<BSPWorld>()};
+    const auto start = std::chrono::steady_clock::now();
+    for (int level = 0; level < 20'000; ++level) {
+        const auto group = Make<GroupNode>();
+        ASSERT_TRUE(worlds.back()->Add(group.Get()));
+        worlds.push_back(Make<BSPWorld>());
+        ASSERT_TRUE(group->World(worlds.back().Get()));
+        worlds.back()->Add(BoxNode().Get());
+    }
+    // Climbing to the top at every level took minutes; a step for each level takes well under a second.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+
+    // And the chain is still known from end to end.
+    const CapturedReports reports;
+    const auto closing = Make<GroupNode>();
+    ASSERT_TRUE(closing->World(worlds.front().Get()));
+    EXPECT_FALSE(worlds.back()->Add(closing.Get()));
+    EXPECT_THAT(reports.Errors(), testing::SizeIs(1));
 }
 
 TEST(GroupCycles, AGroupThatAWorldHasLetGoMayShowIt) {
