@@ -8,6 +8,7 @@
 #include <qel/toolkit/nodes/RenderNodeList.h>
 #include <qel/toolkit/worlds/ARenderList.h>
 #include <qel/toolkit/worlds/BSPWorld.h>
+#include <qel/toolkit/worlds/OrderedWorld.h>
 #include <qel/toolkit/worlds/SingleNodeWorld.h>
 #include <support/BoxedNode.h>
 #include <support/CapturedReports.h>
@@ -465,6 +466,8 @@ TEST(GroupCycles, AWorldThatWouldHoldItselfIsRefusedOnEveryRoadWithNothingChange
          [](ChainOfGroups& c) { return c.groups.back()->World(c.worlds[0].Get()); }},
         {"the last world takes the first world's group",
          [](ChainOfGroups& c) { return c.worlds.back()->Add(c.showsTheFirst.Get()); }},
+        {"the last world takes the first world's group directly",
+         [](ChainOfGroups& c) { return c.worlds.back()->AddNode(c.showsTheFirst.Get()); }},
         {"a group adds it to the last world",
          [](ChainOfGroups& c) { return c.outside->AddChild(c.showsTheFirst.Get(), false); }},
         {"a group adds and follows it",
@@ -538,6 +541,39 @@ TEST(GroupCycles, AChainBuiltFromTheTopDownCostsNoMoreForEachLevelThanTheFirst) 
     ASSERT_TRUE(closing->World(worlds.front().Get()));
     EXPECT_FALSE(worlds.back()->Add(closing.Get()));
     EXPECT_THAT(reports.Errors(), testing::SizeIs(1));
+}
+
+// A host may fill a world of the library through its own `AddNode`, as a reader does: the world notes the groups so,
+// and a loop closed afterwards, or by the direct add itself, is refused as on the other roads, instead of hanging the
+// next measure or walk.
+TEST(GroupCycles, AWorldFilledDirectlyKnowsItsGroups) {
+    const std::vector<std::pair<const char*, std::function<AutoPtr<AWorld>()>>> kinds = {
+        {"BSP world", [] { return AutoPtr<AWorld>(Make<BSPWorld>()); }},
+        {"render list", [] { return AutoPtr<AWorld>(Make<ARenderList>()); }},
+        {"ordered world", [] { return AutoPtr<AWorld>(Make<OrderedWorld>(4, 2)); }},
+        {"single-node world", [] { return AutoPtr<AWorld>(Make<SingleNodeWorld>()); }},
+    };
+    for (const auto& [kind, make] : kinds) {
+        SCOPED_TRACE(kind);
+        const auto top = make(), inner = make();
+        const auto group = Make<GroupNode>(), innerGroup = Make<GroupNode>();
+        const CapturedReports reports;
+        ASSERT_TRUE(top->AddNode(group.Get()));
+        ASSERT_TRUE(group->World(inner.Get()));
+        EXPECT_FALSE(inner->AddNode(group.Get())) << "the group shows the world";
+        EXPECT_EQ(inner->Count(), kind == std::string("ordered world") ? -1 : 0) << "the world does not count";
+        ASSERT_TRUE(inner->AddNode(innerGroup.Get()));
+        EXPECT_FALSE(innerGroup->World(top.Get())) << "the world lies above the group";
+        EXPECT_THAT(reports.Errors(), testing::SizeIs(2));
+        EXPECT_EQ(innerGroup->World(), nullptr);
+        EXPECT_TRUE(top->WorldBox(0).IsEmpty());
+
+        // Once the world has let it go, the group may show the world above, as often as it is added and let go.
+        if (inner->RemoveNode(innerGroup.Get())) {
+            EXPECT_TRUE(innerGroup->World(top.Get()));
+            EXPECT_THAT(reports.Errors(), testing::SizeIs(2));
+        }
+    }
 }
 
 TEST(GroupCycles, AGroupThatAWorldHasLetGoMayShowIt) {

@@ -126,8 +126,10 @@ bool BaseGroupNode::IsAmongOrAbove(const std::vector<const IWorld*>& worlds, con
     bool met = false;
     const auto step = [&met](const IWorld* next, std::unordered_set<const IWorld*>& seen,
                              const std::unordered_set<const IWorld*>& seenByOther, std::vector<const IWorld*>& front) {
-        if (seenByOther.contains(next)) met = true;
-        else if (seen.insert(next).second) front.push_back(next);
+        if (seenByOther.contains(next))
+            met = true;
+        else if (seen.insert(next).second)
+            front.push_back(next);
     };
     // The side that has taken fewer steps goes on, so that a wide world at one end is not gone through while the
     // other end has nowhere to go.
