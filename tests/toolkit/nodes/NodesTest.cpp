@@ -576,6 +576,27 @@ TEST(GroupCycles, AWorldFilledDirectlyKnowsItsGroups) {
     }
 }
 
+// A library of parts is shown by as many groups as the scene places it: each that comes or goes may not go through all
+// the others, to tell them that they share, or to choose one to follow its children.
+TEST(GroupCycles, ThirtyThousandGroupsOfOneWorldComeAndGoEachInAStep) {
+    const LiveObjects live;
+    const auto start = std::chrono::steady_clock::now();
+    {
+        const auto part = Make<BSPWorld>();
+        part->Add(BoxNode().Get());
+        auto scene = Make<BSPWorld>();
+        for (int placed = 0; placed < 30'000; ++placed) {
+            const auto group = Make<GroupNode>();
+            ASSERT_TRUE(group->World(part.Get()));
+            ASSERT_TRUE(scene->Add(group.Get()));
+        }
+        scene.Reset();
+    }
+    // Seconds when each went through the others, a small part of one now.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    EXPECT_EQ(live.Added(), 0);
+}
+
 TEST(GroupCycles, AGroupThatAWorldHasLetGoMayShowIt) {
     const auto removed = Make<BSPWorld>(), cleared = Make<BSPWorld>();
     const auto single = Make<SingleNodeWorld>();

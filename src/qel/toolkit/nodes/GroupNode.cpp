@@ -264,9 +264,9 @@ void BaseGroupNode::EnterHolders() {
     holders.push_back(this);
     mFiledUnder = mWorld.Get();
     if (auto* world = InterfaceCast<AWorld>(mWorld.Get())) world->IsHeldByGroups(true);
-    const bool shared = holders.size() > 1;
-    for (BaseGroupNode* holder : holders)
-        holder->mSharesWorld.store(shared, std::memory_order_relaxed);
+    // Only the second holder makes the first one share: a library of parts may have thousands.
+    if (holders.size() == 2) holders.front()->mSharesWorld.store(true, std::memory_order_relaxed);
+    mSharesWorld.store(holders.size() > 1, std::memory_order_relaxed);
 }
 
 void BaseGroupNode::LeaveHolders(std::unique_lock<std::recursive_mutex>& handingOver) {
@@ -276,8 +276,12 @@ void BaseGroupNode::LeaveHolders(std::unique_lock<std::recursive_mutex>& handing
     const auto entry = table.byWorld.find(mWorld.Get());
     if (entry == table.byWorld.end()) return;
 
+    // In any order: the holders of a world are all alike to their readers.
     std::vector<BaseGroupNode*>& holders = entry->second.groups;
-    std::erase(holders, this);
+    if (const auto filed = std::ranges::find(holders, this); filed != holders.end()) {
+        *filed = holders.back();
+        holders.pop_back();
+    }
     mFiledUnder = nullptr;
     // Let go of before the table: the last holder to leave takes the lock's entry with it.
     if (handingOver.owns_lock()) handingOver.unlock();
@@ -378,9 +382,15 @@ std::unique_lock<std::recursive_mutex> BaseGroupNode::HandOverFollowedChildren()
     // Held to the end, since its last holder may let go on another thread meanwhile; should this release be the last,
     // its own hand-over takes the lock again.
     AutoPtr<BaseGroupNode> heir;
-    ForEachSharingGroup([&](BaseGroupNode& other) {
-        if (!heir) heir = &other;
-    });
+    {
+        // The first that lives will do; the others need not be kept alive for it.
+        WorldHolders& table = WorldHolders::Table();
+        const std::lock_guard lock(table.mutex);
+        if (const auto entry = table.byWorld.find(mWorld.Get()); entry != table.byWorld.end())
+            for (BaseGroupNode* holder : entry->second.groups)
+                // One whose last holder has let go is being destroyed, maybe on another thread.
+                if (holder != this && (heir = KeepAlive(*holder))) break;
+    }
     if (!heir) return handingOver; // held until the group has left the holders, as with an heir
 
     // Gathered first: attaching a notifier changes no world, but the iterators borrow what they walk. Each copy that
