@@ -387,9 +387,11 @@ std::unique_lock<std::recursive_mutex> BaseGroupNode::HandOverFollowedChildren()
         WorldHolders& table = WorldHolders::Table();
         const std::lock_guard lock(table.mutex);
         if (const auto entry = table.byWorld.find(mWorld.Get()); entry != table.byWorld.end())
-            for (BaseGroupNode* holder : entry->second.groups)
+            for (BaseGroupNode* holder : entry->second.groups) {
                 // One whose last holder has let go is being destroyed, maybe on another thread.
-                if (holder != this && (heir = KeepAlive(*holder))) break;
+                if (holder != this) heir = KeepAlive(*holder);
+                if (heir) break;
+            }
     }
     if (!heir) return handingOver; // held until the group has left the holders, as with an heir
 
