@@ -520,6 +520,14 @@ TEST(GroupCycles, AChainOfAHundredThousandNestedGroupsIsLetGoWhole) {
     EXPECT_EQ(live.Added(), 7);
 }
 
+// The sanitizers run this code several times slower; the limits below part a step a level from a climb of the chain
+// at every level, which is slower by far more than that.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr int kSanitizerSlowing = 10;
+#else
+constexpr int kSanitizerSlowing = 1;
+#endif
+
 // A reader that fills a scene from the top puts each group into the world of the one above before the group has a
 // world of its own: the question whether the new world lies above the group may not climb the whole chain each time.
 TEST(GroupCycles, AChainBuiltFromTheTopDownCostsNoMoreForEachLevelThanTheFirst) {
@@ -533,7 +541,7 @@ TEST(GroupCycles, AChainBuiltFromTheTopDownCostsNoMoreForEachLevelThanTheFirst) 
         worlds.back()->Add(BoxNode().Get());
     }
     // Climbing to the top at every level took minutes; a step for each level takes well under a second.
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3 * kSanitizerSlowing));
 
     // And the chain is still known from end to end.
     const CapturedReports reports;
@@ -593,7 +601,7 @@ TEST(GroupCycles, ThirtyThousandGroupsOfOneWorldComeAndGoEachInAStep) {
         scene.Reset();
     }
     // Seconds when each went through the others, a small part of one now.
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2 * kSanitizerSlowing));
     EXPECT_EQ(live.Added(), 0);
 }
 
