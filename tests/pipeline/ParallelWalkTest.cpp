@@ -3,6 +3,7 @@
 #include <qel/platform/devices/images/Pixels.h>
 #include <qel/platform/devices/meshes/DrawManager.h>
 #include <qel/platform/objects/math/GridLocaleStrategy.h>
+#include <qel/platform/objects/threads/Parallel.h>
 #include <qel/toolkit/traversal/Occurrence.h>
 #include <qel/toolkit/worlds/ARenderList.h>
 #include <support/AllocationFaults.h>
@@ -12,6 +13,7 @@
 #include <support/Threads.h>
 #include <support/WorldTest.h>
 
+#include <chrono>
 #include <set>
 #include <thread>
 
@@ -54,6 +56,39 @@ TEST_F(ParallelWalk, ASharedLeafIsVisitedOncePerPathAndByOneThreadAtATime) {
             ASSERT_EQ(std::exchange(visits, 0), 1000);
         } while (threads.size() < 2);
     });
+}
+
+// A host's agent may start tasks of its own in a visit and wait for them. The waiting thread works on those tasks
+// only: were it to take up another part of the walk meanwhile, it would visit a node inside the visit of another, and
+// wait for ever on a node that the outer visit holds.
+TEST_F(ParallelWalk, AVisitThatWaitsForTasksOfItsOwnIsNotEnteredByAnotherVisit) {
+    const auto shared = BoxNode();
+    ListOfNodes groups;
+    for (int i = 0; i < 200; ++i)
+        groups.push_back(GroupOf(ListWorldOf(), {BoxNode(), shared}));
+    const auto world = ListWorldOf(groups);
+
+    thread_local bool tInVisit = false;
+    std::atomic<int> entered = 0, visits = 0;
+    const auto wait = Observer([&](TraversalState& state) {
+        if (tInVisit) ++entered;
+        if (tInVisit || state.mpNode->HasChildren()) return;
+
+        tInVisit = true;
+        ++visits;
+        TaskGroup tasks;
+        for (int task = 0; task < 4; ++task)
+            tasks.Run([] { std::this_thread::sleep_for(std::chrono::microseconds(50)); });
+        tasks.Wait();
+        tInVisit = false;
+    });
+
+    WithThreads(4, [&] {
+        for (int walk = 0; walk < 2; ++walk)
+            Walk({wait}, *world, true);
+    });
+    EXPECT_EQ(visits, 2 * 400);
+    EXPECT_EQ(entered, 0);
 }
 
 TEST_F(ParallelWalk, ThePoolOfTheWorkersContextsEndsWithoutMemory) {

@@ -8,6 +8,7 @@
 #include <qel/toolkit/nodes/RenderNodeList.h>
 #include <qel/toolkit/worlds/ARenderList.h>
 #include <qel/toolkit/worlds/BSPWorld.h>
+#include <qel/toolkit/worlds/OrderedWorld.h>
 #include <qel/toolkit/worlds/SingleNodeWorld.h>
 #include <support/BoxedNode.h>
 #include <support/CapturedReports.h>
@@ -22,6 +23,7 @@
 
 #include <array>
 #include <barrier>
+#include <chrono>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -464,6 +466,8 @@ TEST(GroupCycles, AWorldThatWouldHoldItselfIsRefusedOnEveryRoadWithNothingChange
          [](ChainOfGroups& c) { return c.groups.back()->World(c.worlds[0].Get()); }},
         {"the last world takes the first world's group",
          [](ChainOfGroups& c) { return c.worlds.back()->Add(c.showsTheFirst.Get()); }},
+        {"the last world takes the first world's group directly",
+         [](ChainOfGroups& c) { return c.worlds.back()->AddNode(c.showsTheFirst.Get()); }},
         {"a group adds it to the last world",
          [](ChainOfGroups& c) { return c.outside->AddChild(c.showsTheFirst.Get(), false); }},
         {"a group adds and follows it",
@@ -514,6 +518,91 @@ TEST(GroupCycles, AChainOfAHundredThousandNestedGroupsIsLetGoWhole) {
 
     top = nest(3);
     EXPECT_EQ(live.Added(), 7);
+}
+
+// The sanitizers run this code several times slower; the limits below part a step a level from a climb of the chain
+// at every level, which is slower by far more than that.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr int kSanitizerSlowing = 10;
+#else
+constexpr int kSanitizerSlowing = 1;
+#endif
+
+// A reader that fills a scene from the top puts each group into the world of the one above before the group has a
+// world of its own: the question whether the new world lies above the group may not climb the whole chain each time.
+TEST(GroupCycles, AChainBuiltFromTheTopDownCostsNoMoreForEachLevelThanTheFirst) {
+    std::vector<AutoPtr<BSPWorld>> worlds{Make<BSPWorld>()};
+    const auto start = std::chrono::steady_clock::now();
+    for (int level = 0; level < 20'000; ++level) {
+        const auto group = Make<GroupNode>();
+        ASSERT_TRUE(worlds.back()->Add(group.Get()));
+        worlds.push_back(Make<BSPWorld>());
+        ASSERT_TRUE(group->World(worlds.back().Get()));
+        worlds.back()->Add(BoxNode().Get());
+    }
+    // Climbing to the top at every level took minutes; a step for each level takes well under a second.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3 * kSanitizerSlowing));
+
+    // And the chain is still known from end to end.
+    const CapturedReports reports;
+    const auto closing = Make<GroupNode>();
+    ASSERT_TRUE(closing->World(worlds.front().Get()));
+    EXPECT_FALSE(worlds.back()->Add(closing.Get()));
+    EXPECT_THAT(reports.Errors(), testing::SizeIs(1));
+}
+
+// A host may fill a world of the library through its own `AddNode`, as a reader does: the world notes the groups so,
+// and a loop closed afterwards, or by the direct add itself, is refused as on the other roads, instead of hanging the
+// next measure or walk.
+TEST(GroupCycles, AWorldFilledDirectlyKnowsItsGroups) {
+    const std::vector<std::pair<const char*, std::function<AutoPtr<AWorld>()>>> kinds = {
+        {"BSP world", [] { return AutoPtr<AWorld>(Make<BSPWorld>()); }},
+        {"render list", [] { return AutoPtr<AWorld>(Make<ARenderList>()); }},
+        {"ordered world", [] { return AutoPtr<AWorld>(Make<OrderedWorld>(4, 2)); }},
+        {"single-node world", [] { return AutoPtr<AWorld>(Make<SingleNodeWorld>()); }},
+    };
+    for (const auto& [kind, make] : kinds) {
+        SCOPED_TRACE(kind);
+        const auto top = make(), inner = make();
+        const auto group = Make<GroupNode>(), innerGroup = Make<GroupNode>();
+        const CapturedReports reports;
+        ASSERT_TRUE(top->AddNode(group.Get()));
+        ASSERT_TRUE(group->World(inner.Get()));
+        EXPECT_FALSE(inner->AddNode(group.Get())) << "the group shows the world";
+        EXPECT_EQ(inner->Count(), kind == std::string("ordered world") ? -1 : 0) << "the world does not count";
+        ASSERT_TRUE(inner->AddNode(innerGroup.Get()));
+        EXPECT_FALSE(innerGroup->World(top.Get())) << "the world lies above the group";
+        EXPECT_THAT(reports.Errors(), testing::SizeIs(2));
+        EXPECT_EQ(innerGroup->World(), nullptr);
+        EXPECT_TRUE(top->WorldBox(0).IsEmpty());
+
+        // Once the world has let it go, the group may show the world above, as often as it is added and let go.
+        if (inner->RemoveNode(innerGroup.Get())) {
+            EXPECT_TRUE(innerGroup->World(top.Get()));
+            EXPECT_THAT(reports.Errors(), testing::SizeIs(2));
+        }
+    }
+}
+
+// A library of parts is shown by as many groups as the scene places it: each that comes or goes may not go through all
+// the others, to tell them that they share, or to choose one to follow its children.
+TEST(GroupCycles, ThirtyThousandGroupsOfOneWorldComeAndGoEachInAStep) {
+    const LiveObjects live;
+    const auto start = std::chrono::steady_clock::now();
+    {
+        const auto part = Make<BSPWorld>();
+        part->Add(BoxNode().Get());
+        auto scene = Make<BSPWorld>();
+        for (int placed = 0; placed < 30'000; ++placed) {
+            const auto group = Make<GroupNode>();
+            ASSERT_TRUE(group->World(part.Get()));
+            ASSERT_TRUE(scene->Add(group.Get()));
+        }
+        scene.Reset();
+    }
+    // Seconds when each went through the others, a small part of one now.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2 * kSanitizerSlowing));
+    EXPECT_EQ(live.Added(), 0);
 }
 
 TEST(GroupCycles, AGroupThatAWorldHasLetGoMayShowIt) {

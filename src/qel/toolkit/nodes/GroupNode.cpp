@@ -113,22 +113,55 @@ void BaseGroupNode::LeavePlacements() {
     mPlacedIn.clear();
 }
 
-bool BaseGroupNode::IsAmongOrAbove(std::vector<const IWorld*> worlds, const IWorld& target) {
+bool BaseGroupNode::IsAmongOrAbove(const std::vector<const IWorld*>& worlds, const IWorld& target) {
+    if (std::ranges::find(worlds, &target) != worlds.end()) return true;
+
+    // Searched from both ends by turns, up from the worlds and down from the target, until the searches meet or
+    // either runs out: a chain that is being built at one end costs a step or two, however deep it is.
     const WorldHolders& table = WorldHolders::Table();
-    std::unordered_set<const IWorld*> seen(worlds.begin(), worlds.end());
-    while (!worlds.empty()) {
-        const IWorld* const world = worlds.back();
-        worlds.pop_back();
-        if (world == &target) return true;
-        const auto goUpFrom = [&](const BaseGroupNode& holder) {
-            for (const IWorld* above : holder.mPlacedIn)
-                if (seen.insert(above).second) worlds.push_back(above);
-        };
-        if (const auto entry = table.byWorld.find(world); entry != table.byWorld.end())
-            for (const BaseGroupNode* holder : entry->second.groups)
-                goUpFrom(*holder);
-        for (const auto& [holder, shown] : table.showing)
-            if (shown == world) goUpFrom(*holder);
+    std::unordered_set<const IWorld*> seenUp(worlds.begin(), worlds.end());
+    std::unordered_set<const IWorld*> seenDown{&target};
+    std::vector<const IWorld*> up = worlds;
+    std::vector<const IWorld*> down{&target};
+    bool met = false;
+    const auto step = [&met](const IWorld* next, std::unordered_set<const IWorld*>& seen,
+                             const std::unordered_set<const IWorld*>& seenByOther, std::vector<const IWorld*>& front) {
+        if (seenByOther.contains(next))
+            met = true;
+        else if (seen.insert(next).second)
+            front.push_back(next);
+    };
+    // The side that has taken fewer steps goes on, so that a wide world at one end is not gone through while the
+    // other end has nowhere to go.
+    std::size_t upSteps = 0, downSteps = 0;
+    while (!up.empty() && !down.empty()) {
+        if (upSteps <= downSteps) {
+            const IWorld* const below = up.back();
+            up.pop_back();
+            const auto goUpFrom = [&](const BaseGroupNode& holder) {
+                upSteps += 1 + holder.mPlacedIn.size();
+                for (const IWorld* above : holder.mPlacedIn)
+                    step(above, seenUp, seenDown, up);
+            };
+            ++upSteps;
+            if (const auto entry = table.byWorld.find(below); entry != table.byWorld.end())
+                for (const BaseGroupNode* holder : entry->second.groups)
+                    goUpFrom(*holder);
+            for (const auto& [holder, shown] : table.showing)
+                if (shown == below) goUpFrom(*holder);
+        } else {
+            const IWorld* const above = down.back();
+            down.pop_back();
+            ++downSteps;
+            if (const auto entry = table.placed.find(above); entry != table.placed.end())
+                for (const BaseGroupNode* held : entry->second) {
+                    ++downSteps;
+                    if (held->mFiledUnder) step(held->mFiledUnder, seenDown, seenUp, down);
+                    for (const auto& [holder, shown] : table.showing)
+                        if (holder == held) step(shown, seenDown, seenUp, down);
+                }
+        }
+        if (met) return true;
     }
     return false;
 }
@@ -229,10 +262,11 @@ void BaseGroupNode::EnterHolders() {
     const std::lock_guard lock(table.mutex);
     std::vector<BaseGroupNode*>& holders = table.byWorld[mWorld.Get()].groups;
     holders.push_back(this);
+    mFiledUnder = mWorld.Get();
     if (auto* world = InterfaceCast<AWorld>(mWorld.Get())) world->IsHeldByGroups(true);
-    const bool shared = holders.size() > 1;
-    for (BaseGroupNode* holder : holders)
-        holder->mSharesWorld.store(shared, std::memory_order_relaxed);
+    // Only the second holder makes the first one share: a library of parts may have thousands.
+    if (holders.size() == 2) holders.front()->mSharesWorld.store(true, std::memory_order_relaxed);
+    mSharesWorld.store(holders.size() > 1, std::memory_order_relaxed);
 }
 
 void BaseGroupNode::LeaveHolders(std::unique_lock<std::recursive_mutex>& handingOver) {
@@ -242,8 +276,13 @@ void BaseGroupNode::LeaveHolders(std::unique_lock<std::recursive_mutex>& handing
     const auto entry = table.byWorld.find(mWorld.Get());
     if (entry == table.byWorld.end()) return;
 
+    // In any order: the holders of a world are all alike to their readers.
     std::vector<BaseGroupNode*>& holders = entry->second.groups;
-    std::erase(holders, this);
+    if (const auto filed = std::ranges::find(holders, this); filed != holders.end()) {
+        *filed = holders.back();
+        holders.pop_back();
+    }
+    mFiledUnder = nullptr;
     // Let go of before the table: the last holder to leave takes the lock's entry with it.
     if (handingOver.owns_lock()) handingOver.unlock();
     mSharesWorld.store(false, std::memory_order_relaxed);
@@ -343,9 +382,17 @@ std::unique_lock<std::recursive_mutex> BaseGroupNode::HandOverFollowedChildren()
     // Held to the end, since its last holder may let go on another thread meanwhile; should this release be the last,
     // its own hand-over takes the lock again.
     AutoPtr<BaseGroupNode> heir;
-    ForEachSharingGroup([&](BaseGroupNode& other) {
-        if (!heir) heir = &other;
-    });
+    {
+        // The first that lives will do; the others need not be kept alive for it.
+        WorldHolders& table = WorldHolders::Table();
+        const std::lock_guard lock(table.mutex);
+        if (const auto entry = table.byWorld.find(mWorld.Get()); entry != table.byWorld.end())
+            for (BaseGroupNode* holder : entry->second.groups) {
+                // One whose last holder has let go is being destroyed, maybe on another thread.
+                if (holder != this) heir = KeepAlive(*holder);
+                if (heir) break;
+            }
+    }
     if (!heir) return handingOver; // held until the group has left the holders, as with an heir
 
     // Gathered first: attaching a notifier changes no world, but the iterators borrow what they walk. Each copy that

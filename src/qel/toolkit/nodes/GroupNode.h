@@ -90,7 +90,7 @@ private:
     friend void ForgetPlacements(const IWorld& world);
 
     /// Whether `target` is one of the worlds or lies above them. The caller holds the holders' table.
-    static bool IsAmongOrAbove(std::vector<const IWorld*> worlds, const IWorld& target);
+    static bool IsAmongOrAbove(const std::vector<const IWorld*>& worlds, const IWorld& target);
     /// False when showing the world would have the group hold itself: the world is one that holds it, or lies above
     /// one. Otherwise the walks upward count the group among the world's holders from now on, until `EndShowing`, once
     /// it is filed there: two threads cannot each close half of a loop.
@@ -104,12 +104,16 @@ private:
     std::atomic<bool> mSharesWorld = false;
     /// The worlds that hold the group, once for each copy; kept by the holders' table, under its lock.
     std::vector<const IWorld*> mPlacedIn;
+    /// The world under which the holders' table files the group, the other side of its entry there; kept by the table,
+    /// under its lock, so that a walk down from a world need not read `mWorld` while another thread replaces it.
+    const IWorld* mFiledUnder = nullptr;
 };
 
 /// Whether placing the node in the world would have the world hold itself: the node is a group whose world is that
 /// world or lies above it, through the groups that hold it and the worlds that hold those. The walk goes up from the
-/// world only, so it costs as many steps as there are worlds above it, not the nodes below the group. Worlds that the
-/// library does not make keep no record of the groups in them, and what they hold is not followed.
+/// world and down from the group's world, the shorter way first, and reads the records of groups only, never the
+/// other nodes of a world. Worlds that the library does not make keep no record of the groups in them, and what they
+/// hold is not followed.
 bool WouldHoldItself(const IWorld& world, const ARenderNode& node);
 /// `WouldHoldItself`, with an error reported when it would.
 bool RefusesToHoldItself(const IWorld& world, const ARenderNode& node);

@@ -57,20 +57,26 @@ ARenderList::ARenderList(const ARenderList& other) : ARenderList(other.mContext,
 }
 
 bool ARenderList::AddNode(ARenderNode* node) {
-    if (!node) return false;
+    if (!node || !NoteDirectAdd(*node)) return false;
 
-    const bool outside = KeptOutsideTrees(*node);
-    ListOf(outside).Add(*node);
+    File(*node);
+    return true;
+}
+
+void ARenderList::File(ARenderNode& node) {
+    const bool outside = KeptOutsideTrees(node);
+    ListOf(outside).Add(node);
     if (!outside) mCompiled = false;
     InvalidateWorldBox();
-    return true;
 }
 
 bool ARenderList::RemoveNode(ARenderNode* node) {
     if (!node) return false;
 
     const bool outside = KeptOutsideTrees(*node);
-    return RemoveFrom(outside, *node) || RemoveFrom(!outside, *node);
+    if (!RemoveFrom(outside, *node) && !RemoveFrom(!outside, *node)) return false;
+    NoteDirectRemove(*node);
+    return true;
 }
 
 bool ARenderList::RemoveFrom(bool outside, const ARenderNode& node) {
@@ -116,7 +122,7 @@ void ARenderList::NodeChanged(ISpatialNode* spatialNode, ChangeFlags flags) {
     const bool wasOutside = change->mWasOutside;
     mChanges.erase(change);
     while (wasOutside != outside && RemoveFrom(wasOutside, *node))
-        AddNode(node.Get());
+        File(*node);
 }
 
 IteratorPtr ARenderList::GetIterator(ESceneFilter filter) {

@@ -55,6 +55,8 @@ private:
     };
 
     RenderNodeList& ListOf(bool outside) { return outside ? mOutsideNodes : mTreeNodes; }
+    /// Stores the node in the list where it belongs, noted or not.
+    void File(ARenderNode& node);
     bool RemoveFrom(bool outside, const ARenderNode& node);
     /// Lets go of the tree and of the nodes that it could not file.
     void ForgetTree();

@@ -110,7 +110,9 @@ bool AWorld::Add(ISpatialNode* spatialNode) {
     if (!node || !NotePlacementUnlessHoldingItself(*this, *node)) return false;
 
     InvalidateWorldBox();
+    mNotedNode = node;
     const bool added = AddLinked(*node);
+    mNotedNode = nullptr;
     if (!added) NotePlacement(*this, *node, false);
     return added;
 }
@@ -134,7 +136,9 @@ bool AWorld::Remove(ISpatialNode* spatialNode) {
     InvalidateWorldBox();
     // The world may have held the last reference.
     const AutoPtr<ARenderNode> held = node;
+    mNotedNode = node;
     const bool removed = RemoveLinked(*node);
+    mNotedNode = nullptr;
     if (removed) NotePlacement(*this, *node, false);
     return removed;
 }

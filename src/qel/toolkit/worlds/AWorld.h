@@ -13,6 +13,9 @@ namespace QEL::Graphics {
 
 class BaseGroupNode;
 
+void NotePlacement(const IWorld& world, ARenderNode& node, bool placed);
+bool NotePlacementUnlessHoldingItself(const IWorld& world, ARenderNode& node);
+
 /// The base of every world of the library: it takes render nodes only, keeps the world's box, and hangs the notifiers.
 ///
 /// A subclass stores the nodes. Its `Clear` calls `ClearNotifiers`, `ForgetPlacements` and `InvalidateWorldBox`;
@@ -28,6 +31,7 @@ public:
     bool Remove(ISpatialNode* node) override;
 
     /// The subclass's own storing and dropping, with no regard to notifiers. `Remove` keeps the node alive meanwhile.
+    /// The worlds of the library refuse a group here too, as `Add` does, when it would have the world hold itself.
     virtual bool AddNode(ARenderNode* node) = 0;
     virtual bool RemoveNode(ARenderNode* node) = 0;
 
@@ -56,6 +60,20 @@ protected:
     AWorld(const AWorld&) : AWorld() {}
     AWorld& operator=(const AWorld&) = delete;
 
+    /// For the subclass's `AddNode`, before it stores the node: a group that the host hands in directly, not through
+    /// `Add`, is noted as `Add` notes it, and refused (false), with an error reported, when it would have the world
+    /// hold itself. True for every other node, at the cost of a test of its flags: a group carries
+    /// `NodeFlags::NotCulled` or, once it has a box, `NodeFlags::BoxedGroup`.
+    bool NoteDirectAdd(ARenderNode& node) {
+        return !node.HasAny(NodeFlags::NotCulled | NodeFlags::BoxedGroup) || &node == mNotedNode ||
+               NotePlacementUnlessHoldingItself(*this, node);
+    }
+    /// For the subclass's `RemoveNode`, once a copy of the node has gone: a group let go directly, not through
+    /// `Remove`, is no longer noted for that copy.
+    void NoteDirectRemove(ARenderNode& node) {
+        if (&node != mNotedNode) NotePlacement(*this, node, false);
+    }
+
     /// Measures the nodes that the raw iterator yields.
     virtual SBox3 ComputeWorldBox(double time);
     void InvalidateWorldBox() { mBox.reset(); }
@@ -73,6 +91,9 @@ private:
     std::mutex mBoxMutex;
     bool mSupportsNotification = false;
     std::atomic<bool> mHeldByGroups = false;
+    /// The node of the `Add` or `Remove` under way, which notes the node itself, so that `AddNode` and `RemoveNode`
+    /// leave the notes alone. The world's changes do not overlap.
+    const ARenderNode* mNotedNode = nullptr;
 };
 
 /// A world's record of one copy more, or one fewer, of a group that it holds, by which `WouldHoldItself` finds the

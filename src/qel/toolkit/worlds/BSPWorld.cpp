@@ -5,7 +5,7 @@
 namespace QEL::Graphics {
 
 bool BSPWorld::AddNode(ARenderNode* node) {
-    if (!node) return false;
+    if (!node || !NoteDirectAdd(*node)) return false;
 
     mNodes.Add(*node);
     InvalidateWorldBox();
@@ -15,6 +15,7 @@ bool BSPWorld::AddNode(ARenderNode* node) {
 bool BSPWorld::RemoveNode(ARenderNode* node) {
     if (!node || !mNodes.Remove(*node)) return false;
 
+    NoteDirectRemove(*node);
     InvalidateWorldBox();
     return true;
 }

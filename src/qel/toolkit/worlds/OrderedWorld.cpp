@@ -48,7 +48,7 @@ void OrderedWorld::Clear() {
 }
 
 bool OrderedWorld::AddNode(ARenderNode* node) {
-    if (!node || node->IsCell()) return false;
+    if (!node || node->IsCell() || !NoteDirectAdd(*node)) return false;
 
     if (mCurrentLeaf->IsFull()) GrowTree();
     mCurrentLeaf->AddMember(node);

@@ -6,9 +6,11 @@
 namespace QEL::Graphics {
 
 bool SingleNodeWorld::AddNode(ARenderNode* node) {
+    if (node && !NoteDirectAdd(*node)) return false;
+
     const AutoPtr<ARenderNode> previous = std::exchange(mNode, node);
     // The world holds one copy at most: the record of the node that it held goes, even when that node is added again,
-    // since `Add` has noted one anew.
+    // since it has been noted anew.
     if (previous) NotePlacement(*this, *previous, false);
     if (previous && previous != node && SupportsNotification()) NotifierList::Detach(*previous, *this);
 

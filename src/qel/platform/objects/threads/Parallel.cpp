@@ -16,6 +16,8 @@
 #include <mutex>
 #include <thread>
 
+// A group whose tasks carry an isolation of their own, which its wait keeps to.
+#define TBB_PREVIEW_ISOLATED_TASK_GROUP 1
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 #include <tbb/task_arena.h>
@@ -121,6 +123,8 @@ int DefaultThreadCount() {
     return tbb::this_task_arena::max_concurrency();
 }
 
+/// The thread that waits works on the group's own tasks only, and on what they start: a waiting visit of a walk would
+/// otherwise take up other parts of that walk, or of another, and visit a node inside the visit of another.
 class TaskGroup::Tasks {
 public:
     void Run(std::uint64_t scope, std::function<void()> task) {
@@ -132,7 +136,7 @@ public:
     void Wait() { mGroup.wait(); }
 
 private:
-    tbb::task_group mGroup;
+    tbb::isolated_task_group mGroup;
 };
 
 void ParallelFor(std::size_t begin, std::size_t end, FunctionRef<void(std::size_t)> body) {

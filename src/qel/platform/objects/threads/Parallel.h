@@ -32,7 +32,8 @@ public:
 
     void Run(std::function<void()> task);
 
-    /// Works on the tasks until none is left. Throws the first exception that one threw; others may then not have run.
+    /// Works on the tasks until none is left, and on nothing else meanwhile: a task of a parallel walk that waits here
+    /// takes up no other part of the walk. Throws the first exception that one threw; others may then not have run.
     void Wait();
 
 private:
