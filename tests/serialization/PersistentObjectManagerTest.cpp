@@ -307,18 +307,17 @@ TEST_P(Scenes, ASaveFromInsideAWalksVisitWritesTheNodeThatTheWalkHolds) {
 }
 
 /// These hold what a list of nodes cannot: merged meshes, or occurrence worlds that decide what is drawn.
-TEST_P(Scenes, AGroupThatHoldsTheWorldItStandsInFailsTheSave) {
-    // Only a world filled behind its own back, with `AddNode`, may hold such a group; still and moved alike.
+TEST_P(Scenes, AGroupThatWouldHoldTheWorldItStandsInIsRefusedAndTheWorldSavesAsItWas) {
+    // A world filled behind its own back, with `AddNode`, refuses such a group as `Add` does; still and moved alike.
     for (const mat4f& matrix : {mat4f(), Shift(3)}) {
         mReports.Clear();
         const auto world = BSPWorldOf({NodeAt(1)});
         const auto group = GroupOf(world, {}, matrix);
         auto& stored = *InterfaceCast<AWorld>(world.Get());
-        ASSERT_TRUE(stored.AddNode(group.Get()));
-        EXPECT_FALSE(Save(world));
-        EXPECT_THAT(mReports.Errors(), Contains(HasSubstr("belongs to")));
-        // Lets go of the circle, so that both may go.
-        stored.RemoveNode(group.Get());
+        EXPECT_FALSE(stored.AddNode(group.Get()));
+        EXPECT_THAT(mReports.Errors(), testing::SizeIs(1));
+        EXPECT_EQ(Outline(*world), "1 ");
+        EXPECT_TRUE(Save(world));
     }
 }
 
