@@ -297,6 +297,19 @@ TEST_F(AntiAliasing, PassesRunToTheEndOfThePatternAndIntoTargetsOfTheHostsSize) 
     EXPECT_EQ(passTarget()->Desc(), other->Desc());
 }
 
+TEST_F(AntiAliasing, PicturesOfAnotherSizeThanTheAccumulatorsAreNotStretched) {
+    const auto renderer = RendererOf(mStage);
+    EXPECT_TRUE(RenderOverBlack(*renderer));
+
+    UseTargets(40, 24);
+    Show(*mStage, mWorld);
+    ASSERT_TRUE(RenderFrame(mStage));
+    const PixelImage unshifted = Picture();
+    renderer->SetJitterMode(EJitterMode::None, 0);
+    EXPECT_TRUE(RenderOverBlack(*renderer));
+    EXPECT_EQ(CountDifferences(Picture(), unshifted), 0);
+}
+
 TEST_F(AntiAliasing, AScriptServesAsTheFrameUnderItsOwnNames) {
     const auto script = Make<ScriptFragment>();
     script->AddStdTargetParameters();
