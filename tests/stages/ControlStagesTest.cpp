@@ -16,6 +16,8 @@
 #include <support/Pictures.h>
 #include <support/StageTest.h>
 
+#include <chrono>
+
 namespace QEL::Testing {
 namespace {
 
@@ -463,6 +465,33 @@ TEST_F(FixedFrameRate, AbortedFramesAreNotTimed) {
     EXPECT_EQ(ThresholdAfter(12, 10), 0.5f);
     mStage->SetIsAborted(false);
     EXPECT_NEAR(ThresholdAfter(2, 10), 0.5 * 1.1, 1e-5);
+}
+
+TEST_F(FixedFrameRate, AFrameIsTimedUntilTheDeviceHasDrawnIt) {
+    // Layers over the whole picture, each nearer than the last: little to record, much to draw.
+    Sys::Stats().ReplaceClock(nullptr);
+    UseTargets(512, 512);
+    ListOfNodes layers;
+    for (int layer = 0; layer < 60; ++layer)
+        layers.push_back(Quad({-40, -40}, {40, 40}, 5 - 0.1f * layer, {layer / 60.0f, 0.5f, 0, 1}));
+    Show(*mChild, ListWorldOf(layers));
+
+    mStage->SetArgument("Enable Fixed Frame Rate"_id, false);
+    double fastest = 1e9;
+    for (int frame = 0; frame < 3; ++frame) {
+        const auto start = std::chrono::steady_clock::now();
+        RenderFrame(mStage);
+        Device().Finish();
+        fastest = std::min(fastest, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+
+    // Twice the rate at which the frames are drawn: the detail must get coarser.
+    mStage->Arguments()["Minimum Frames Per Second"_id]->AsFloat(static_cast<float>(2 / fastest));
+    mStage->SetArgument("Enable Fixed Frame Rate"_id, true);
+    for (int frame = 0; frame < 4; ++frame)
+        RenderFrame(mStage);
+    EXPECT_GT(mStage->Argument("LOD Strategy"_id).AsObject<PixelBasedLODStrategy>()->AreaThreshold(), 0.5f)
+        << "a frame of " << fastest * 1000 << " ms";
 }
 
 TEST_F(FixedFrameRate, DetailReturnsOnlyWellAboveTheMinimum) {

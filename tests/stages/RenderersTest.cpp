@@ -297,6 +297,62 @@ TEST_F(AntiAliasing, PassesRunToTheEndOfThePatternAndIntoTargetsOfTheHostsSize) 
     EXPECT_EQ(passTarget()->Desc(), other->Desc());
 }
 
+TEST_F(AntiAliasing, PicturesOfAnotherSizeThanTheAccumulatorsAreNotStretched) {
+    const auto renderer = RendererOf(mStage);
+    EXPECT_TRUE(RenderOverBlack(*renderer));
+
+    UseTargets(40, 24);
+    Show(*mStage, mWorld);
+    ASSERT_TRUE(RenderFrame(mStage));
+    const PixelImage unshifted = Picture();
+    renderer->SetJitterMode(EJitterMode::None, 0);
+    EXPECT_TRUE(RenderOverBlack(*renderer));
+    EXPECT_EQ(CountDifferences(Picture(), unshifted), 0);
+}
+
+TEST_F(AntiAliasing, AProgressiveAccumulationStartsOverForAnotherViewWorldOrTarget) {
+    const auto camera = Make<ARenderCamera>();
+    camera->Copy(Camera());
+    const AutoPtr<IWorld> otherWorld = ListWorldOf({Quad({-20, -20}, {10, 5}, 2, kGreen)});
+    const auto otherTarget = Device().Targets().AcquireTarget(48, 40, EFormat::B8G8R8A8);
+    struct Change {
+        const char* what;
+        std::function<void()> make;
+        IWorld* world;
+        ATarget* target;
+    };
+    const Change changes[] = {
+        {"a camera moved in place",
+         [&] { camera->ViewMatrix(Make<SharedMatrix>(mat4f::Translation({5, 3, 10})).Get()); }, mWorld.Get(),
+         ColorTarget()},
+        {"another world", [] {}, otherWorld.Get(), ColorTarget()},
+        {"a target of another size", [] {}, mWorld.Get(), otherTarget.Get()},
+    };
+    for (const Change& change : changes) {
+        camera->Copy(Camera());
+        const auto renderer = RendererOf(mStage, true);
+        for (int call = 0; call < 2; ++call)
+            EXPECT_TRUE(renderer->RenderPasses(camera.Get(), mWorld.Get(), ColorTarget()));
+
+        change.make();
+        const auto fresh = RendererOf(mStage, true);
+        for (int call = 1; call <= 2; ++call) {
+            Clear();
+            EXPECT_TRUE(fresh->RenderPasses(camera.Get(), change.world, change.target));
+            const PixelImage expected = Picture(change.target);
+            Clear();
+            EXPECT_TRUE(renderer->RenderPasses(camera.Get(), change.world, change.target));
+            EXPECT_EQ(CountDifferences(Picture(change.target), expected), 0) << change.what << ", call " << call;
+        }
+    }
+
+    // The same view from a camera made anew for each call goes on accumulating.
+    const auto renderer = RendererOf(mStage, true);
+    for (int call = 1; call <= 4; ++call)
+        EXPECT_TRUE(renderer->RenderPasses(AutoPtr(camera->Clone()).Get(), mWorld.Get(), ColorTarget()));
+    EXPECT_EQ(CountDifferences(Picture(), MeanOfFirst(4)), 0);
+}
+
 TEST_F(AntiAliasing, AScriptServesAsTheFrameUnderItsOwnNames) {
     const auto script = Make<ScriptFragment>();
     script->AddStdTargetParameters();

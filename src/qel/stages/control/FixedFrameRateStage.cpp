@@ -1,6 +1,7 @@
 #include <qel/stages/control/FixedFrameRateStage.h>
 
 #include <qel/agents/lod/LODStrategies.h>
+#include <qel/platform/devices/device/AVirtualDevice.h>
 #include <qel/platform/devices/system/Statistics.h>
 #include <qel/platform/devices/system/Sys.h>
 
@@ -84,6 +85,8 @@ bool FixedFrameRateStage::RunInternal(double time, void* data, bool draw) {
 
     const Statistics::Ticks start = Sys::Stats().StartTime();
     const bool drawn = RunChildStage(Child(), time, data, draw);
+    // The child only records its frame, which the device draws on a thread of its own: the rate is that of the drawing.
+    if (AVirtualDevice* device = VirtualDevice()) device->Finish();
     const float seconds = static_cast<float>(Statistics::TicksToMSec(Sys::Stats().EndTime() - start)) / kMSecPerSecond;
     // An aborted frame drew only part of the scene, so its rate says nothing of what the detail costs.
     if (seconds > 0 && !GetIsAborted()) mWindow.Add(1 / seconds);

@@ -11,7 +11,8 @@ class PixelBasedLODStrategy;
 
 /// Trades detail for speed: it times its child, and makes the child's "LOD Strategy" coarser while the frame rate is
 /// below the minimum and finer while it is well above. The strategy is the stage's own, also while it is disabled.
-/// A frame that ends with the child aborted is not timed.
+/// While it is enabled, a frame is timed until the device has drawn it, so the stage waits for that. A frame that ends
+/// with the child aborted is not timed.
 ///
 /// Arguments, besides the child's: "Enable Fixed Frame Rate" (false), "Minimum Frames Per Second" (15).
 class FixedFrameRateStage : public AWrapperStage {

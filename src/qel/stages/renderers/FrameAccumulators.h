@@ -28,6 +28,8 @@ public:
 
     /// Takes effect, with a new buffer, at the next reset or accumulation.
     void BufferFormat(int width, int height, EFormat format) { mBufferDesc = {width, height, format}; }
+    /// The same, keeping the format.
+    void BufferSize(int width, int height) { BufferFormat(width, height, mBufferDesc.format); }
 
     /// How the target of that index enters the buffer. Does nothing for an index beyond `MaxAccumTargetCount`.
     void SetBlending(int index, EBlendOperation operation, float weight);

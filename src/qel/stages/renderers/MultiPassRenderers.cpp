@@ -51,7 +51,8 @@ bool MPAARenderer::RenderPasses(IRenderCamera* camera, IWorld* world, ATarget* t
     if (!iterator->SetOriginTarget(*target)) return false;
     if (AParameter* parameter = mFrameRenderer->GetParameter(StandardNames::World())) parameter->AsObject(world);
 
-    if (!mSuspended) return mProgressive ? RenderNextPass(*target) : RenderAllPasses(*target);
+    if (!mSuspended)
+        return mProgressive ? RenderNextPass(SubjectOf(camera, world, *target), *target) : RenderAllPasses(*target);
 
     if (mProgressive) {
         mStarted = false;
@@ -60,8 +61,20 @@ bool MPAARenderer::RenderPasses(IRenderCamera* camera, IWorld* world, ATarget* t
     return true;
 }
 
-bool MPAARenderer::RenderNextPass(ATarget& target) {
-    if (!std::exchange(mStarted, true)) mIterator->Reset();
+MPAARenderer::Subject MPAARenderer::SubjectOf(const IRenderCamera* camera, const IWorld* world, const ATarget& target) {
+    Subject subject{.world = world, .width = target.Width(), .height = target.Height(), .format = target.Format()};
+    if (camera) {
+        subject.view = *camera->ViewMatrix();
+        if (const mat4d* exact = camera->ExactViewMatrix()) subject.exactView = *exact;
+        subject.viewLocale = camera->ViewLocale();
+        subject.projection = *camera->ProjectionMatrix();
+    }
+    return subject;
+}
+
+bool MPAARenderer::RenderNextPass(const Subject& subject, ATarget& target) {
+    if (!std::exchange(mStarted, true) || subject != mSubject) mIterator->Reset();
+    mSubject = subject;
 
     const bool drawn = mIterator->IsTerminated() || RenderPass();
     return mIterator->UpdateTarget(&target) && drawn;

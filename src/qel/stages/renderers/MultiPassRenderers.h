@@ -3,6 +3,8 @@
 #include <qel/platform/objects/worlds/IWorld.h>
 #include <qel/stages/renderers/PassIterators.h>
 
+#include <optional>
+
 namespace QEL::Graphics {
 
 /// Draws a frame several times and combines the passes. Clones share the iterator and the frame renderer, so their
@@ -54,7 +56,9 @@ public:
 
     bool RenderFrame() override { return mFrameRenderer && mFrameRenderer->RenderFrame(); }
 
-    /// Each call draws one further pass, if any is left, and shows the mean so far.
+    /// Each call draws one further pass, if any is left, and shows the mean so far. A call whose camera shows another
+    /// view, whose world is another, or whose target has another size or format, starts over; an edit within the
+    /// world is not seen, so after one the host suspends a call.
     bool Progressive() const { return mProgressive; }
     void Progressive(bool on) { mProgressive = on; }
 
@@ -63,12 +67,29 @@ public:
     void Suspended(bool on) { mSuspended = on; }
 
 private:
+    /// What the passes of a progressive accumulation show, all of which must be the same for them to be mixed.
+    struct Subject {
+        bool operator==(const Subject&) const = default;
+
+        mat4f view;
+        std::optional<mat4d> exactView;
+        const ALocale* viewLocale = nullptr;
+        mat4f projection;
+        const IWorld* world = nullptr;
+        int width = 0;
+        int height = 0;
+        EFormat format = EFormat::Unknown;
+    };
+    static Subject SubjectOf(const IRenderCamera* camera, const IWorld* world, const ATarget& target);
+
     MPAAIterator* JitterIterator() const;
-    bool RenderNextPass(ATarget& target);
+    bool RenderNextPass(const Subject& subject, ATarget& target);
 
     bool mProgressive;
     bool mSuspended = false;
     bool mStarted = false;
+    /// Of the accumulation under way.
+    Subject mSubject;
 };
 
 } // namespace QEL::Graphics

@@ -7,6 +7,7 @@ namespace QEL::Graphics {
 
 bool MPAAIterator::SetOriginTarget(const ATarget& target) {
     mCamera->PictureSize({target.Width(), target.Height()});
+    if (Accumulator()) Accumulator()->BufferSize(target.Width(), target.Height());
     return mPassTarget.Require(Device(), {target.Width(), target.Height(), target.Format()});
 }
 

@@ -55,7 +55,8 @@ public:
     }
     /// The camera that is displaced.
     void SetOriginCamera(IRenderCamera* camera) { mCamera->BaseCamera(camera); }
-    /// Makes the pass target like `target`, but for its samples. False when there is none to be had.
+    /// Makes the pass target like `target`, but for its samples, and the accumulator's buffer of its size: passes of
+    /// another size would be stretched into the buffer and back. False when there is no pass target to be had.
     bool SetOriginTarget(const ATarget& target);
 
     bool IsTerminated() const override { return Pass() >= mCamera->PassCount(); }
