@@ -190,5 +190,26 @@ TEST_F(ReflectCamera, MirrorsAndFollowsItsInputs) {
     EXPECT_FALSE(Interpreter().RenderFrame(mirror.Get())) << "the output is still stale";
 }
 
+TEST_F(ReflectCamera, MirrorsInThePlaneWhateverTheLengthOfItsNormal) {
+    const auto camera = PerspectiveCamera(1, {.eye = {1, 5, -10}});
+    const auto mirrorIn = [&](const vec4f& plane) {
+        const auto mirror = CloneFragment("VE_ReflectCamera"_id);
+        mirror->Input("camera"_id)->AsObject(camera);
+        mirror->Input("reflectionPlane"_id)->AsFloat4(plane);
+        const bool isRun = Interpreter().RenderFrame(mirror.Get());
+        return isRun ? AutoPtr(mirror->Output(0)->AsObject<IRenderCamera>()) : nullptr;
+    };
+    // y = 2, and the tilted plane x = y, each also written with a longer normal.
+    for (const auto& [plane, eye] :
+         {std::pair{vec4f(0, 1, 0, -2), vec3f(1, -1, -10)}, std::pair{vec4f(0, -4, 0, 8), vec3f(1, -1, -10)},
+          std::pair{vec4f(1, -1, 0, 0) * 0.25f, vec3f(5, 1, -10)}}) {
+        const auto reflected = mirrorIn(plane);
+        ASSERT_TRUE(reflected);
+        EXPECT_LT(Length(reflected->Position() - eye), 1e-4) << plane.x << " " << plane.y << " " << plane.w;
+    }
+    for (const vec4f& plane : {vec4f(), vec4f(0, 0, 0, 1), vec4f(NAN, 1, 0, 0), vec4f(0, 1, 0, INFINITY)})
+        EXPECT_FALSE(mirrorIn(plane)) << plane.x << " " << plane.w;
+}
+
 } // namespace
 } // namespace QEL::Graphics

@@ -2,19 +2,33 @@
 
 #include <qel/platform/devices/cameras/ARenderCamera.h>
 
+#include <cmath>
+#include <optional>
+
 namespace QEL::Graphics {
 
 namespace {
 
+/// The same plane with a normal of unit length; none for numbers that describe no plane.
+std::optional<vec4f> UnitPlane(const vec4f& plane) {
+    const vec4d exact(plane);
+    const double length = Length(exact.XYZ());
+    if (!(length > 0) || !std::isfinite(length) || !std::isfinite(exact.w)) return std::nullopt;
+    return vec4f(exact / length);
+}
+
+/// Null where `plane` is no plane.
 AutoPtr<ARenderCamera> Mirrored(const IRenderCamera& camera, const vec4f& plane) {
-    const vec3f normal = plane.XYZ();
+    const std::optional<vec4f> unit = UnitPlane(plane);
+    if (!unit) return nullptr;
+    const vec3f normal = unit->XYZ();
     const auto mirror = [&](const vec3f& v, float offset) { return v - normal * (2 * (Dot(normal, v) + offset)); };
 
     const vec3f direction = mirror(camera.ViewDirection(), 0);
     const vec3f up = Cross(direction, mirror(camera.SideVector(), 0));
 
     const auto view = Make<SharedMatrix>();
-    ADevMatrix::ComputeViewMatrix<float>(*view, mirror(camera.Position(), plane.w), direction, up);
+    ADevMatrix::ComputeViewMatrix<float>(*view, mirror(camera.Position(), unit->w), direction, up);
     return Make<ARenderCamera>(view.Get(), camera.ProjectionMatrix());
 }
 
@@ -38,7 +52,9 @@ bool ReflectCameraFragment::Run(AnyPointer) {
     const auto* source = camera.AsObject<IRenderCamera>();
     if (!source) return false;
 
-    reflected.AsObject(Mirrored(*source, plane.AsFloat4()));
+    const auto mirrored = Mirrored(*source, plane.AsFloat4());
+    if (!mirrored) return false;
+    reflected.AsObject(mirrored);
     if (isRebuild) {
         camera.ClearChanged();
         plane.ClearChanged();
