@@ -20,13 +20,17 @@
 
 #include <cmath>
 #include <limits>
+#include <numbers>
 
 namespace QEL::Graphics {
 
 namespace {
 
-constexpr int kSamplesAround = 16;
-constexpr int kSphereRings = 16;
+// Samples along each parameter, both ends included. A volume's vertices lie on its shape, so its box would fall short
+// of the shape's unless the samples take in the extremes: 16 steps around and 16 from pole to pole reach the sphere's
+// along every axis, and a cone's base is widened so that its 16 sides enclose the circle.
+constexpr int kSamplesAround = 17;
+constexpr int kSphereRings = 17;
 constexpr int kConeRings = 4;
 
 AutoPtr<IRenderGeom> VolumeMesh(const Surface<float>& shape, int rings) {
@@ -73,7 +77,8 @@ AutoPtr<IRenderGeom> VolumeOf(const LightInstance& light, float range) {
         return VolumeMesh(Sphere<float>(position, range), kSphereRings);
 
     const vec3f direction = Normalized(TransformVector(values.mDirection.Get(), light.LightWorldTransform()));
-    const float radius = std::abs(std::tan(std::acos(cosine)) * range);
+    const float sides = kSamplesAround - 1;
+    const float radius = std::abs(std::tan(std::acos(cosine)) * range) / std::cos(std::numbers::pi_v<float> / sides);
     // The light reaches `range` along its axis, however long the stored direction is.
     const vec3f baseCenter = position + direction * range;
     return VolumeMesh(Cone<float>(radius, std::abs(range), -direction, baseCenter), kConeRings);
