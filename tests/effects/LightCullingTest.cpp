@@ -265,6 +265,45 @@ TEST_F(LightCulling, AVolumeBoxHoldsAllThatTheLightReaches) {
     }
 }
 
+// Lights that the fragment switched off would otherwise stay dark wherever they are moved, until it culls again.
+TEST_F(LightCulling, TheLightsItSwitchedOffComeBackOnWhenItStopsCulling) {
+    AutoPtr<IWorld> shown;
+    const std::function<void(GraphicScheme&)> stops[] = {
+        [&](GraphicScheme&) { In("lightCullingEnable").AsBool(false); },
+        [&](GraphicScheme& lights) { lights.LightCullingEnabled(false); },
+        [&](GraphicScheme& lights) {
+            for (int light = 0; light < 3; ++light)
+                lights.RemoveInstance(lights.Lights()[0]);
+        },
+        [&](GraphicScheme&) { In("lightCullingThreshold").AsInt(20); },
+        [&](GraphicScheme&) {
+            In("world").ClearValue();
+            shown = nullptr;
+        },
+    };
+    for (const auto& stop : stops) {
+        shown = world;
+        culling = Make<LightCullingFragment>();
+        const auto lights = Make<GraphicScheme>();
+        In("cullingGraphicScheme").AsObject(lights);
+        In("enabledLightModulo").AsInt(1);
+        for (int light = 0; light < 19; ++light)
+            lights->AddInstance(LightAt({0, 0, light < 10 ? 10.0f : 60.0f}).Get());
+        lights->Lights().back()->LightEnabled(false);
+        const auto frame = [&] {
+            EXPECT_TRUE(Run(culling, shown));
+            std::string on;
+            for (const LightInstance* light : lights->Lights())
+                on += light->LightEnabled() ? '1' : '0';
+            return on;
+        };
+        ASSERT_EQ(frame(), "1111111111000000000");
+
+        stop(*lights);
+        EXPECT_EQ(frame(), std::string(lights->Lights().size() - 1, '1') + "0") << "but the one that was off already";
+    }
+}
+
 TEST_F(LightCulling, ALightWithAnAmbientColourStaysOnOutsideTheView) {
     AddLights(20, {0, 0, 10});
     AddLights(2, {0, 0, 60});
