@@ -5,6 +5,9 @@
 #include <qel/scripting/library/FragmentBuilder.h>
 #include <support/ScriptTest.h>
 
+#include <cmath>
+#include <limits>
+
 namespace QEL::Graphics {
 namespace {
 
@@ -50,6 +53,15 @@ TEST(FrameRateMonitor, ANewCountAveragesTheLatestFrames) {
         monitor->AddFrameTime(next);
         EXPECT_DOUBLE_EQ(monitor->AverageFrameRate(), average) << count;
     }
+}
+
+TEST(FrameRateMonitor, LeavesOutTimesThatAreNoDuration) {
+    const auto monitor = Make<FrameRateMonitor>();
+    monitor->AddFrameTime(50);
+    for (const double time : {-10.0, std::nan(""), std::numeric_limits<double>::infinity()})
+        EXPECT_FALSE(monitor->AddFrameTime(time)) << time;
+    EXPECT_TRUE(monitor->AddFrameTime(0));
+    EXPECT_DOUBLE_EQ(monitor->AverageFrameRate(), 40);
 }
 
 class ViewportGraph : public ScriptTest {

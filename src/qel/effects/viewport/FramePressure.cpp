@@ -1,6 +1,7 @@
 #include <qel/effects/viewport/FramePressure.h>
 
 #include <algorithm>
+#include <cmath>
 #include <numeric>
 
 namespace QEL::Graphics {
@@ -19,6 +20,9 @@ void FrameRateMonitor::AverageCount(int count) {
 }
 
 bool FrameRateMonitor::AddFrameTime(double milliseconds) {
+    // One such time would spoil the average for as many frames as the ring holds.
+    if (!(milliseconds >= 0) || std::isinf(milliseconds)) return false;
+
     if (mCursor < mTimes.size())
         mTimes[mCursor] = milliseconds;
     else
