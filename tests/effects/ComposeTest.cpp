@@ -90,6 +90,24 @@ TEST_F(CopyRegion, AnOutlineBeyondTheDeviceLimitIsCopiedAsWell) {
     EXPECT_THAT(Pixel(44, 44), IsColor(kBlue));
 }
 
+// The colour target holds blue with a red square at (0, 0) to (16, 16); each copy puts its corner at (8, 8).
+TEST_F(CopyRegion, ATargetCopiesOntoARegionOfItselfThatOverlaps) {
+    In("srcTarget").AsObject(ColorTarget());
+    for (const bool transparent : {false, true})
+        for (const _Box2& to : {_Box2{8, 8, 40, 40}, _Box2{8, 8, 72, 72}}) {
+            Clear(kBlue);
+            Device().ClearRegion({0, 0}, {16, 16}, EClearFlags::Color, kRed);
+            In("hasTransparency").AsBool(transparent);
+            ASSERT_TRUE(Copy({0, 0, 32, 32}, to));
+            const float scale = (to.mMax.x - to.mMin.x) / 32;
+            SCOPED_TRACE(testing::Message() << "transparent " << transparent << ", scale " << scale);
+            EXPECT_THAT(Pixel(4, 4), IsColor(kRed)) << "outside the copy";
+            EXPECT_THAT(Pixel(9, 9), IsColor(kRed));
+            EXPECT_THAT(Pixel(8 + int(14 * scale), 8 + int(14 * scale)), IsColor(kRed));
+            EXPECT_THAT(Pixel(8 + int(18 * scale), 8 + int(18 * scale)), IsColor(kBlue)) << "what was blue before";
+        }
+}
+
 TEST(ComposeRegionMesh, EveryPartOfASplitMeshSamplesWhereItsVerticesLie) {
     const std::vector<vec3f> corners{{0, 0, 0}, {4, 0, 0}, {0, 2, 0}, {4, 0, 0}, {4, 2, 0}, {0, 2, 0},
                                      {8, 8, 0}, {9, 8, 0}, {8, 9, 0}, {1, 5, 0}, {2, 6, 0}, {1, 6, 0}};
