@@ -161,8 +161,11 @@ void LightCullingFragment::Cull(ADrawContext& context, GraphicScheme& scheme, IW
 
     SwitchOffCulledLights();
     std::erase_if(mSwitchedOff, [](const AutoPtr<LightInstance>& light) { return light->LightEnabled(); });
+    // A host that switches a light on again before each frame must not make the list grow.
     for (LightInstance* light : mWereOn)
-        if (!light->LightEnabled()) mSwitchedOff.emplace_back(light);
+        if (!light->LightEnabled() &&
+            std::ranges::find(mSwitchedOff, light, &AutoPtr<LightInstance>::Get) == mSwitchedOff.end())
+            mSwitchedOff.emplace_back(light);
 }
 
 void LightCullingFragment::UpdateLightWorld(ADrawContext& context, GraphicScheme& scheme) {
