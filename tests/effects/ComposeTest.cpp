@@ -229,5 +229,23 @@ TEST_F(ReflectCamera, MirrorsInThePlaneWhateverTheLengthOfItsNormal) {
         EXPECT_FALSE(mirrorIn(plane)) << plane.x << " " << plane.w;
 }
 
+TEST_F(ReflectCamera, AViewFarFromTheOriginIsMirroredInDoublePrecision) {
+    // The eye at (1e7 + 0.3, 3, 1e7 + 0.7), looking along z; floats hold neither coordinate.
+    const vec3d eye(1e7 + 0.3, 3, 1e7 + 0.7);
+    const auto camera = PerspectiveCamera(1);
+    camera->ViewMatrix(mat4d::Translation(-eye));
+    const auto mirror = CloneFragment("VE_ReflectCamera"_id);
+    mirror->Input("camera"_id)->AsObject(camera);
+    mirror->Input("reflectionPlane"_id)->AsFloat4({0, 1, 0, 0});
+    ASSERT_TRUE(Interpreter().RenderFrame(mirror.Get()));
+
+    const mat4d* view = mirror->Output(0)->AsObject<IRenderCamera>()->ExactViewMatrix();
+    ASSERT_TRUE(view);
+    const vec3d ahead(eye.x, -eye.y, eye.z + 5);
+    EXPECT_LT(Length(TransformPoint(ahead, *view) - vec3d(0, 0, 5)), 1e-6);
+    EXPECT_LT(Length(TransformPoint(vec3d(eye.x + 1, -eye.y - 2, eye.z), *view) - vec3d(-1, 2, 0)), 1e-6)
+        << "the mirror of a point one to the right and two up";
+}
+
 } // namespace
 } // namespace QEL::Graphics
