@@ -90,6 +90,24 @@ TEST_F(CopyRegion, AnOutlineBeyondTheDeviceLimitIsCopiedAsWell) {
     EXPECT_THAT(Pixel(44, 44), IsColor(kBlue));
 }
 
+// The colour target holds blue with a red square at (0, 0) to (16, 16); each copy puts its corner at (8, 8).
+TEST_F(CopyRegion, ATargetCopiesOntoARegionOfItselfThatOverlaps) {
+    In("srcTarget").AsObject(ColorTarget());
+    for (const bool transparent : {false, true})
+        for (const _Box2& to : {_Box2{8, 8, 40, 40}, _Box2{8, 8, 72, 72}}) {
+            Clear(kBlue);
+            Device().ClearRegion({0, 0}, {16, 16}, EClearFlags::Color, kRed);
+            In("hasTransparency").AsBool(transparent);
+            ASSERT_TRUE(Copy({0, 0, 32, 32}, to));
+            const float scale = (to.mMax.x - to.mMin.x) / 32;
+            SCOPED_TRACE(testing::Message() << "transparent " << transparent << ", scale " << scale);
+            EXPECT_THAT(Pixel(4, 4), IsColor(kRed)) << "outside the copy";
+            EXPECT_THAT(Pixel(9, 9), IsColor(kRed));
+            EXPECT_THAT(Pixel(8 + int(14 * scale), 8 + int(14 * scale)), IsColor(kRed));
+            EXPECT_THAT(Pixel(8 + int(18 * scale), 8 + int(18 * scale)), IsColor(kBlue)) << "what was blue before";
+        }
+}
+
 TEST(ComposeRegionMesh, EveryPartOfASplitMeshSamplesWhereItsVerticesLie) {
     const std::vector<vec3f> corners{{0, 0, 0}, {4, 0, 0}, {0, 2, 0}, {4, 0, 0}, {4, 2, 0}, {0, 2, 0},
                                      {8, 8, 0}, {9, 8, 0}, {8, 9, 0}, {1, 5, 0}, {2, 6, 0}, {1, 6, 0}};
@@ -188,6 +206,45 @@ TEST_F(ReflectCamera, MirrorsAndFollowsItsInputs) {
     mirror->Input("camera"_id)->AsObject(nullptr);
     EXPECT_FALSE(Interpreter().RenderFrame(mirror.Get()));
     EXPECT_FALSE(Interpreter().RenderFrame(mirror.Get())) << "the output is still stale";
+}
+
+TEST_F(ReflectCamera, MirrorsInThePlaneWhateverTheLengthOfItsNormal) {
+    const auto camera = PerspectiveCamera(1, {.eye = {1, 5, -10}});
+    const auto mirrorIn = [&](const vec4f& plane) {
+        const auto mirror = CloneFragment("VE_ReflectCamera"_id);
+        mirror->Input("camera"_id)->AsObject(camera);
+        mirror->Input("reflectionPlane"_id)->AsFloat4(plane);
+        const bool isRun = Interpreter().RenderFrame(mirror.Get());
+        return isRun ? AutoPtr(mirror->Output(0)->AsObject<IRenderCamera>()) : nullptr;
+    };
+    // y = 2, and the tilted plane x = y, each also written with a longer normal.
+    for (const auto& [plane, eye] :
+         {std::pair{vec4f(0, 1, 0, -2), vec3f(1, -1, -10)}, std::pair{vec4f(0, -4, 0, 8), vec3f(1, -1, -10)},
+          std::pair{vec4f(1, -1, 0, 0) * 0.25f, vec3f(5, 1, -10)}}) {
+        const auto reflected = mirrorIn(plane);
+        ASSERT_TRUE(reflected);
+        EXPECT_LT(Length(reflected->Position() - eye), 1e-4) << plane.x << " " << plane.y << " " << plane.w;
+    }
+    for (const vec4f& plane : {vec4f(), vec4f(0, 0, 0, 1), vec4f(NAN, 1, 0, 0), vec4f(0, 1, 0, INFINITY)})
+        EXPECT_FALSE(mirrorIn(plane)) << plane.x << " " << plane.w;
+}
+
+TEST_F(ReflectCamera, AViewFarFromTheOriginIsMirroredInDoublePrecision) {
+    // The eye at (1e7 + 0.3, 3, 1e7 + 0.7), looking along z; floats hold neither coordinate.
+    const vec3d eye(1e7 + 0.3, 3, 1e7 + 0.7);
+    const auto camera = PerspectiveCamera(1);
+    camera->ViewMatrix(mat4d::Translation(-eye));
+    const auto mirror = CloneFragment("VE_ReflectCamera"_id);
+    mirror->Input("camera"_id)->AsObject(camera);
+    mirror->Input("reflectionPlane"_id)->AsFloat4({0, 1, 0, 0});
+    ASSERT_TRUE(Interpreter().RenderFrame(mirror.Get()));
+
+    const mat4d* view = mirror->Output(0)->AsObject<IRenderCamera>()->ExactViewMatrix();
+    ASSERT_TRUE(view);
+    const vec3d ahead(eye.x, -eye.y, eye.z + 5);
+    EXPECT_LT(Length(TransformPoint(ahead, *view) - vec3d(0, 0, 5)), 1e-6);
+    EXPECT_LT(Length(TransformPoint(vec3d(eye.x + 1, -eye.y - 2, eye.z), *view) - vec3d(-1, 2, 0)), 1e-6)
+        << "the mirror of a point one to the right and two up";
 }
 
 } // namespace

@@ -222,6 +222,88 @@ TEST_F(LightCulling, VolumesEncloseWhatALightReaches) {
     EXPECT_FALSE(culling->CreateLightVolume(Context(), *LightAt({}, ELightType::Directional)));
 }
 
+// The culling passes test only a volume's box: a box that falls short of the light's reach switches off a light that
+// lights the rim of what is seen.
+TEST_F(LightCulling, AVolumeBoxHoldsAllThatTheLightReaches) {
+    constexpr double kRange = 2;
+    const vec3d position(1, -3, 0.5);
+    struct Case {
+        ELightType type;
+        vec3d direction;
+        double cosine;
+    };
+    for (const auto& [type, direction, cosine] : {
+             Case{ELightType::Point, {}, 0},
+             Case{ELightType::Spot, {1, 0, 0}, 0.8},
+             Case{ELightType::Spot, {0.3, -1, 0.6}, 0.5},
+             Case{ELightType::Spot, {-2, 1, 1}, 0.95},
+         }) {
+        const auto light = LightAt(vec3f(position), type);
+        light->EditDescription().mRange.mValue = kRange;
+        light->EditDescription().mDirection.mValue = vec3f(direction);
+        light->EditDescription().mSpotlightCosCone.mValue = {1, float(cosine)};
+
+        // The box of the sphere, or of the cone from the light to a disk at the range.
+        vec3d low = position - vec3d(kRange, kRange, kRange), high = position + vec3d(kRange, kRange, kRange);
+        if (type == ELightType::Spot) {
+            const vec3d axis = direction / Length(direction);
+            const double radius = kRange * std::sqrt(1 - cosine * cosine) / cosine;
+            const vec3d base = position + axis * kRange;
+            for (int i = 0; i < 3; ++i) {
+                const double reach = radius * std::sqrt(1 - axis[i] * axis[i]);
+                low[i] = std::min(position[i], base[i] - reach);
+                high[i] = std::max(position[i], base[i] + reach);
+            }
+        }
+        const SBox3 box = culling->CreateLightVolume(Context(), *light)->ModelBox();
+        SCOPED_TRACE(testing::Message() << "type " << int(type) << ", direction " << direction.x << " " << direction.y);
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_LE(box.mMin[i], low[i] + 1e-5) << "axis " << i;
+            EXPECT_GE(box.mMax[i], high[i] - 1e-5) << "axis " << i;
+            EXPECT_LT(high[i] - low[i], box.mMax[i] - box.mMin[i] + 0.05 * kRange) << "and not much more";
+        }
+    }
+}
+
+// Lights that the fragment switched off would otherwise stay dark wherever they are moved, until it culls again.
+TEST_F(LightCulling, TheLightsItSwitchedOffComeBackOnWhenItStopsCulling) {
+    AutoPtr<IWorld> shown;
+    const std::function<void(GraphicScheme&)> stops[] = {
+        [&](GraphicScheme&) { In("lightCullingEnable").AsBool(false); },
+        [&](GraphicScheme& lights) { lights.LightCullingEnabled(false); },
+        [&](GraphicScheme& lights) {
+            for (int light = 0; light < 3; ++light)
+                lights.RemoveInstance(lights.Lights()[0]);
+        },
+        [&](GraphicScheme&) { In("lightCullingThreshold").AsInt(20); },
+        [&](GraphicScheme&) {
+            In("world").ClearValue();
+            shown = nullptr;
+        },
+    };
+    for (const auto& stop : stops) {
+        shown = world;
+        culling = Make<LightCullingFragment>();
+        const auto lights = Make<GraphicScheme>();
+        In("cullingGraphicScheme").AsObject(lights);
+        In("enabledLightModulo").AsInt(1);
+        for (int light = 0; light < 19; ++light)
+            lights->AddInstance(LightAt({0, 0, light < 10 ? 10.0f : 60.0f}).Get());
+        lights->Lights().back()->LightEnabled(false);
+        const auto frame = [&] {
+            EXPECT_TRUE(Run(culling, shown));
+            std::string on;
+            for (const LightInstance* light : lights->Lights())
+                on += light->LightEnabled() ? '1' : '0';
+            return on;
+        };
+        ASSERT_EQ(frame(), "1111111111000000000");
+
+        stop(*lights);
+        EXPECT_EQ(frame(), std::string(lights->Lights().size() - 1, '1') + "0") << "but the one that was off already";
+    }
+}
+
 TEST_F(LightCulling, ALightWithAnAmbientColourStaysOnOutsideTheView) {
     AddLights(20, {0, 0, 10});
     AddLights(2, {0, 0, 60});

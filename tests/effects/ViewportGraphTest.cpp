@@ -5,6 +5,9 @@
 #include <qel/scripting/library/FragmentBuilder.h>
 #include <support/ScriptTest.h>
 
+#include <cmath>
+#include <limits>
+
 namespace QEL::Graphics {
 namespace {
 
@@ -26,6 +29,39 @@ TEST(FrameRateMonitor, AveragesTheLatestFrames) {
     monitor->AverageCount(2);
     monitor->AddFrameTime(30);
     EXPECT_DOUBLE_EQ(monitor->AverageFrameRate(), 50);
+}
+
+TEST(FrameRateMonitor, ANewCountAveragesTheLatestFrames) {
+    struct Case {
+        std::vector<double> times;
+        int count;
+        double next;
+        double average;
+    };
+    // Four slots hold 5, 30, 20, 10 after the fifth time, which overwrote the first.
+    const std::vector<double> wrapped{40, 30, 20, 10, 5};
+    for (const auto& [times, count, next, average] : {
+             Case{wrapped, 3, 1, 3000.0 / 16}, // 10, 5 and 1, not 30 and 20
+             Case{wrapped, 6, 1, 5000.0 / 66}, // 30, 20, 10, 5 and 1: nothing is overwritten while there is room
+             Case{wrapped, 4, 1, 4000.0 / 36},
+         }) {
+        const auto monitor = Make<FrameRateMonitor>();
+        monitor->AverageCount(4);
+        for (const double time : times)
+            monitor->AddFrameTime(time);
+        monitor->AverageCount(count);
+        monitor->AddFrameTime(next);
+        EXPECT_DOUBLE_EQ(monitor->AverageFrameRate(), average) << count;
+    }
+}
+
+TEST(FrameRateMonitor, LeavesOutTimesThatAreNoDuration) {
+    const auto monitor = Make<FrameRateMonitor>();
+    monitor->AddFrameTime(50);
+    for (const double time : {-10.0, std::nan(""), std::numeric_limits<double>::infinity()})
+        EXPECT_FALSE(monitor->AddFrameTime(time)) << time;
+    EXPECT_TRUE(monitor->AddFrameTime(0));
+    EXPECT_DOUBLE_EQ(monitor->AverageFrameRate(), 40);
 }
 
 class ViewportGraph : public ScriptTest {

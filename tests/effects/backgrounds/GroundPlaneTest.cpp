@@ -67,5 +67,17 @@ TEST_F(GroundPlane, NeedsAWorldAndTakesTheOffsetForAnEmptyOne) {
     EXPECT_EQ(Equation(), vec4f(0, -1, 0, 3));
 }
 
+TEST_F(GroundPlane, TakesTheOffsetWhereTheWorldReachesBeyondFloats) {
+    In("GroundPlaneOffset"_id).AsFloat(3);
+    for (const float offset : {INFINITY, -INFINITY, NAN}) {
+        const auto far = NodeOf(BoxMesh({-1, 2, -1}, {1, 10, 1}), Solid(kRed));
+        far->WorldMatrix(Make<SharedMatrix>(mat4f::Translation({0, offset, 0})).Get());
+        const auto ground = mGround->Clone();
+        ground->Input("world"_id)->AsObject(ListWorldOf({far}));
+        ASSERT_TRUE(Interpreter().RenderFragment(ground.Get()));
+        EXPECT_EQ(ground->Output("Plane"_id)->AsFloat4(), vec4f(0, -1, 0, 3)) << offset;
+    }
+}
+
 } // namespace
 } // namespace QEL::Testing

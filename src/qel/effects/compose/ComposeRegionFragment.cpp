@@ -4,6 +4,7 @@
 #include <qel/nodes/surfaces/Triangulate.h>
 #include <qel/platform/devices/context/ADrawContext.h>
 #include <qel/platform/devices/device/ScopedDeviceState.h>
+#include <qel/platform/devices/device/targets/TargetCache.h>
 #include <qel/platform/devices/effects/EffectCache.h>
 #include <qel/platform/devices/effects/stock/SolidEffectInstance.h>
 #include <qel/platform/devices/meshes/CoherentSplitMesh.h>
@@ -71,6 +72,15 @@ bool ComposeRegionFragment::Run(AnyPointer context) {
     ATarget* destination = TargetOf(FindInputFromName("final"_id));
     if (!source || !destination) return true;
     EffectiveOutput(0)->AsObject(destination);
+
+    // A target that is drawn into cannot be sampled, nor a region copied onto one it overlaps: it is read from a copy.
+    AutoPtr<ATarget> copy;
+    if (source == destination) {
+        AVirtualDevice& device = interpreter->VirtualDevice();
+        copy = device.Targets().AcquireTarget(source->Desc());
+        if (!copy || !device.CopyTarget(source, copy.Get())) return false;
+        source = copy.Get();
+    }
 
     const _Box2 from = FindInputFromName("srcTargetRegion"_id)->AsBox2();
     const _Box2 to = FindInputFromName("destTargetRegion"_id)->AsBox2();

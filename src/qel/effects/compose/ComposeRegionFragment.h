@@ -22,7 +22,8 @@ class ScriptInterpreter;
 /// "Output". Regions are in pixels. With "hasTransparency" the source is blended by its alpha. With "useBoundaryList"
 /// only the inside of "ViewportPolygon" is copied, a closed `Curve<float>` in the source's pixels.
 ///
-/// Without either target it does nothing. It leaves the device's targets and states as they were.
+/// Without either target it does nothing. A source that is also the destination is read from a copy of itself, so
+/// that the regions may overlap. It leaves the device's targets and states as they were.
 class ComposeRegionFragment : public Prototype<ComposeRegionFragment, AProcFragment, "QEL.Gfx.ComposeRegionFragment"> {
 public:
     ComposeRegionFragment();

@@ -20,13 +20,17 @@
 
 #include <cmath>
 #include <limits>
+#include <numbers>
 
 namespace QEL::Graphics {
 
 namespace {
 
-constexpr int kSamplesAround = 16;
-constexpr int kSphereRings = 16;
+// Samples along each parameter, both ends included. A volume's vertices lie on its shape, so its box would fall short
+// of the shape's unless the samples take in the extremes: 16 steps around and 16 from pole to pole reach the sphere's
+// along every axis, and a cone's base is widened so that its 16 sides enclose the circle.
+constexpr int kSamplesAround = 17;
+constexpr int kSphereRings = 17;
 constexpr int kConeRings = 4;
 
 AutoPtr<IRenderGeom> VolumeMesh(const Surface<float>& shape, int rings) {
@@ -51,15 +55,20 @@ ECullState TestAgainstView(const ADrawContext& context, SBox3 box) {
     return static_cast<ECullState>(straddled);
 }
 
-/// The lights that the nodes of a light world stand for.
-std::vector<AutoPtr<LightInstance>> LightsOf(IWorld* lightWorld) {
-    std::vector<AutoPtr<LightInstance>> lights;
+/// Calls `visit` with each light that a node of `lightWorld` stands for.
+template <class Visit>
+void ForEachLight(IWorld* lightWorld, Visit visit) {
     const IteratorPtr nodes = lightWorld ? lightWorld->GetIterator() : nullptr;
-    if (!nodes) return lights;
+    if (!nodes) return;
     nodes->MoveFirst({});
     while (ISpatialNode* next = nodes->MoveNext())
         if (const auto* node = InterfaceCast<SimpleLightNode>(next->RenderNode()); node && node->GetLightInstance())
-            lights.emplace_back(node->GetLightInstance());
+            visit(*node->GetLightInstance());
+}
+
+std::vector<AutoPtr<LightInstance>> LightsOf(IWorld* lightWorld) {
+    std::vector<AutoPtr<LightInstance>> lights;
+    ForEachLight(lightWorld, [&](LightInstance& light) { lights.emplace_back(&light); });
     return lights;
 }
 
@@ -73,7 +82,8 @@ AutoPtr<IRenderGeom> VolumeOf(const LightInstance& light, float range) {
         return VolumeMesh(Sphere<float>(position, range), kSphereRings);
 
     const vec3f direction = Normalized(TransformVector(values.mDirection.Get(), light.LightWorldTransform()));
-    const float radius = std::abs(std::tan(std::acos(cosine)) * range);
+    const float sides = kSamplesAround - 1;
+    const float radius = std::abs(std::tan(std::acos(cosine)) * range) / std::cos(std::numbers::pi_v<float> / sides);
     // The light reaches `range` along its axis, however long the stored direction is.
     const vec3f baseCenter = position + direction * range;
     return VolumeMesh(Cone<float>(radius, std::abs(range), -direction, baseCenter), kConeRings);
@@ -116,7 +126,10 @@ bool LightCullingFragment::Run(AnyPointer context) {
     if (!scheme) scheme = drawContext.GlobalGraphicScheme();
 
     auto* world = FindInputFromName("world"_id)->AsObject<IWorld>();
-    if (camera && world && scheme && scheme->LightCullingEnabled()) Cull(drawContext, *scheme, *world);
+    if (camera && world && scheme && scheme->LightCullingEnabled())
+        Cull(drawContext, *scheme, *world);
+    else
+        SwitchBackOn(drawContext, {});
 
     EffectiveOutput(0)->AsObject(scheme);
     return true;
@@ -128,11 +141,15 @@ void LightCullingFragment::Cull(ADrawContext& context, GraphicScheme& scheme, IW
     mCache.Clear();
 
     const int threshold = Setting("lightCullingThreshold"_id);
-    if (std::ssize(scheme.Lights()) <= threshold || !Setting("lightCullingEnable"_id)) return;
+    if (std::ssize(scheme.Lights()) <= threshold || !Setting("lightCullingEnable"_id)) return SwitchBackOn(context, {});
 
     UpdateLightWorld(context, scheme);
-    if (mLightWorld->Count() <= threshold) return;
+    if (mLightWorld->Count() <= threshold) return SwitchBackOn(context, {});
 
+    mWereOn.clear();
+    ForEachLight(mLightWorld.Get(), [&](LightInstance& light) {
+        if (light.LightEnabled()) mWereOn.push_back(&light);
+    });
     int visibleCount = 0;
     LightFrustumCulling(context, *mLightWorld, sceneWorld, visibleCount);
 
@@ -143,28 +160,31 @@ void LightCullingFragment::Cull(ADrawContext& context, GraphicScheme& scheme, IW
         mCache.EnabledLightCount(mCache.EnabledLightCount() - visibleCount);
 
     SwitchOffCulledLights();
+    std::erase_if(mSwitchedOff, [](const AutoPtr<LightInstance>& light) { return light->LightEnabled(); });
+    // A host that switches a light on again before each frame must not make the list grow.
+    for (LightInstance* light : mWereOn)
+        if (!light->LightEnabled() &&
+            std::ranges::find(mSwitchedOff, light, &AutoPtr<LightInstance>::Get) == mSwitchedOff.end())
+            mSwitchedOff.emplace_back(light);
 }
 
 void LightCullingFragment::UpdateLightWorld(ADrawContext& context, GraphicScheme& scheme) {
     AParameter& isInvalid = *FindInputFromName("lightVolumeInvalid"_id);
     if (mScheme.Get() == &scheme && !isInvalid.AsBool()) return;
 
-    const std::vector<AutoPtr<LightInstance>> culledBefore = LightsOf(mLightWorld.Get());
     mScheme = &scheme;
     ConstructLightWorld(context, scheme);
-    SwitchOnLightsNoLongerCulled(context, scheme, culledBefore);
+    SwitchBackOn(context, LightsOf(mLightWorld.Get()));
     isInvalid.AsBool(false);
 }
 
-void LightCullingFragment::SwitchOnLightsNoLongerCulled(const ADrawContext& context, const GraphicScheme& scheme,
-                                                        std::span<const AutoPtr<LightInstance>> culledBefore) {
-    const std::vector<AutoPtr<LightInstance>> culledNow = LightsOf(mLightWorld.Get());
-    for (LightInstance* light : scheme.Lights()) {
-        // A light that this fragment may have switched off, and will not decide on again.
-        if (std::ranges::find(culledBefore, light) == culledBefore.end()) continue;
-        if (std::ranges::find(culledNow, light) != culledNow.end()) continue;
+void LightCullingFragment::SwitchBackOn(const ADrawContext& context,
+                                        std::span<const AutoPtr<LightInstance>> stillDecided) {
+    std::erase_if(mSwitchedOff, [&](const AutoPtr<LightInstance>& light) {
+        if (std::ranges::find(stillDecided, light) != stillDecided.end()) return false;
         LightCullingRecord{light, true}.Update(context.VirtualDevice());
-    }
+        return true;
+    });
 }
 
 void LightCullingFragment::SwitchOffCulledLights() {

@@ -15,7 +15,7 @@ class LightOcclusionPass;
 /// "LightCullingFragment": switches the point and spot lights of a scheme off when they cannot reach what "camera" sees
 /// of "world", and on when they can. A light with an ambient colour or an infinite range reaches everything, and is
 /// left as it is. It changes the lights in place, and hands the scheme on as "culledGraphicScheme". Whenever it does
-/// not cull, for a missing input too, the lights stay as they are.
+/// not cull, for a missing input too, the lights that it switched off come back on, and the others stay as they are.
 ///
 /// - "cullingGraphicScheme": by default the context's global scheme.
 /// - "lightVolumeInvalid": set it when lights have moved, come or gone, or changed their type, range or cone, and when
@@ -54,10 +54,9 @@ private:
     void Cull(ADrawContext& context, GraphicScheme& scheme, IWorld& sceneWorld);
     void UpdateLightWorld(ADrawContext& context, GraphicScheme& scheme);
     void SwitchOffCulledLights();
-    /// Switches on each light of `scheme` that the light world held before it was rebuilt and no longer holds, as one
-    /// that gained an ambient colour: the fragment may have switched it off, and will not switch it on.
-    void SwitchOnLightsNoLongerCulled(const ADrawContext& context, const GraphicScheme& scheme,
-                                      std::span<const AutoPtr<LightInstance>> culledBefore);
+    /// Switches on each light that this fragment switched off and will not decide on again, because it no longer culls,
+    /// or because the rebuilt light world leaves it out, as one that gained an ambient colour.
+    void SwitchBackOn(const ADrawContext& context, std::span<const AutoPtr<LightInstance>> stillDecided);
 
     int Setting(const UString* name) const { return FindInputFromName(name)->AsInt(); }
 
@@ -66,6 +65,10 @@ private:
     AutoPtr<GraphicScheme> mScheme;
     AutoPtr<EffectInstance> mVolumeEffect;
     LightCullingCache mCache;
+    /// The lights that this fragment has switched off, and not on again.
+    std::vector<AutoPtr<LightInstance>> mSwitchedOff;
+    /// The lights of the light world that were on as this frame's culling began; borrowed from its nodes.
+    std::vector<LightInstance*> mWereOn;
     std::unique_ptr<LightOcclusionPass> mOcclusionPass;
 };
 

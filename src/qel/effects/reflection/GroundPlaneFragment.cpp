@@ -6,6 +6,8 @@
 #include <qel/toolkit/nodes/GroupNode.h>
 #include <qel/toolkit/worlds/ARenderList.h>
 
+#include <cmath>
+
 namespace QEL::Graphics {
 namespace {
 
@@ -67,8 +69,10 @@ bool GroundPlaneFragment::Run(AnyPointer context) {
 
     Plane<float> plane(vec3f(), EffectiveInput(PlaneOffset)->AsFloat());
     plane.normal[axis] = EffectiveInput(Flip)->AsBool() ? 1.0f : -1.0f;
-    if (const SBox3 box = isRebuild ? SBox3() : world->WorldBox(0.0); !box.IsEmpty())
-        plane.d = -plane.normal[axis] * static_cast<float>(box.mMin[axis]);
+    // An empty box, or one that reaches beyond what floats hold, places nothing: the offset stands.
+    const SBox3 box = isRebuild ? SBox3() : world->WorldBox(0.0);
+    if (const auto low = static_cast<float>(box.mMin[axis]); !box.IsEmpty() && std::isfinite(low))
+        plane.d = -plane.normal[axis] * low;
 
     const auto scene = Make<GroupNode>();
     scene->World(world);

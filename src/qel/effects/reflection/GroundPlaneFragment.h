@@ -9,9 +9,10 @@ namespace QEL::Graphics {
 /// unless "FlipGroundPlane" is set. "GroundPlane" is a world with the plane alone, "World" one with "world" too, and
 /// "Plane" its equation, as "VE_ReflectCamera" takes it.
 ///
-/// The first run lays the plane through the low side of the world's box. Later runs build it again when an input is
-/// marked as changed, also from before the first, and then its d is "GroundPlaneOffset". A run without a world, or with
-/// a negative axis, fails and changes nothing.
+/// The first run lays the plane through the low side of the world's box, or at "GroundPlaneOffset" for a box that is
+/// empty or reaches beyond what floats hold. Later runs build it again when an input is marked as changed, also from
+/// before the first, and then its d is "GroundPlaneOffset". A run without a world, or with a negative axis, fails and
+/// changes nothing.
 class GroundPlaneFragment : public Prototype<GroundPlaneFragment, AProcFragment, "QEL.Gfx.GroundPlaneFragment"> {
 public:
     GroundPlaneFragment();

@@ -6,8 +6,10 @@
 namespace QEL::Graphics {
 
 /// "VE_ReflectCamera": "ReflectedCamera" is "camera" mirrored in "reflectionPlane", the points with ax + by + cz + d =
-/// 0, whose normal must have unit length. It shares the camera's projection, and is made anew only when an input is
-/// marked as changed. Without a camera the run fails.
+/// 0, whatever the length of the normal; a view kept in double precision is mirrored in double precision, in the same
+/// view locale. It shares the camera's projection, and is made anew only when an input is marked as changed. Without
+/// a camera, or with numbers that make no plane (a normal of zero, a number that is not finite), the run fails and
+/// the output keeps what it held.
 class ReflectCameraFragment : public Prototype<ReflectCameraFragment, AProcFragment, "QEL.Gfx.ReflectCameraFragment"> {
 public:
     ReflectCameraFragment();

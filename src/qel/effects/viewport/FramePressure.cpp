@@ -1,5 +1,7 @@
 #include <qel/effects/viewport/FramePressure.h>
 
+#include <algorithm>
+#include <cmath>
 #include <numeric>
 
 namespace QEL::Graphics {
@@ -7,12 +9,20 @@ namespace QEL::Graphics {
 void FrameRateMonitor::AverageCount(int count) {
     if (count < 1) return;
 
+    // The ring is laid out again from its oldest time to its newest, so that a smaller one keeps the latest times and a
+    // larger one fills up before it overwrites any.
+    const std::size_t oldest = mCursor < mTimes.size() ? mCursor : 0;
+    std::rotate(mTimes.begin(), mTimes.begin() + static_cast<std::ptrdiff_t>(oldest), mTimes.end());
     mAverageCount = static_cast<std::size_t>(count);
-    if (mTimes.size() > mAverageCount) mTimes.resize(mAverageCount);
-    if (mCursor >= mAverageCount) mCursor = 0;
+    if (mTimes.size() > mAverageCount)
+        mTimes.erase(mTimes.begin(), mTimes.end() - static_cast<std::ptrdiff_t>(mAverageCount));
+    mCursor = mTimes.size() % mAverageCount;
 }
 
 bool FrameRateMonitor::AddFrameTime(double milliseconds) {
+    // One such time would spoil the average for as many frames as the ring holds.
+    if (!(milliseconds >= 0) || std::isinf(milliseconds)) return false;
+
     if (mCursor < mTimes.size())
         mTimes[mCursor] = milliseconds;
     else

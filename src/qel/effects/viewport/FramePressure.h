@@ -59,6 +59,7 @@ public:
     int AverageCount() const { return static_cast<int>(mAverageCount); }
     void AverageCount(int count);
 
+    /// False, and the time left out, for one that is negative or not a number: a clock that went back, or none.
     bool AddFrameTime(double milliseconds);
     /// 0 before the first frame.
     double AverageFrameRate() const;
