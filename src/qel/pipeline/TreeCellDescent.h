@@ -122,8 +122,13 @@ DescendTreeCells(TreeCellDescent& walk, const Judgements& judge, BSPCell& first)
     const auto judgeIn = judge.In(walk.CellState());
     for (;;) {
         const BSPCell& walked = *cell;
+        // The lines of the grandchildren, which the cell names, asked for first: the children are judged as their
+        // lines come, and the children of the one entered are then on their way already, a level early. A descent
+        // through cells out of the caches waits for two levels' lines at once.
+        walked.PrefetchGrandchildren();
         // The members, fetched at once as the cell's iterator fetches them, so that their misses overlap; then the
-        // child beyond the plane and the one before it, which are judged at once, and not fetched ahead.
+        // child beyond the plane and the one before it, which are judged at once, their lines asked for as the cell
+        // above was entered.
         const UnorderedListOfNodes& members = walked.Members();
         for (const auto& member : members) {
             __builtin_prefetch(member.Get());

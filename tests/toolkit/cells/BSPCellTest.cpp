@@ -92,6 +92,17 @@ void ExpectSoundTree(BSPCell& cell, const vec3f& eye) {
     ExpectSoundTree(nearChild, eye);
 }
 
+/// Every cell names its children's children, as a descent asks for them a level early.
+void ExpectGrandchildrenNoted(const BSPCell& cell) {
+    std::array<const BSPCell*, 4> expected{};
+    for (int child = 0; child < 2 && !cell.IsLeaf(); ++child) {
+        expected[2 * child] = cell.Child(child)->Child(0);
+        expected[2 * child + 1] = cell.Child(child)->Child(1);
+        ExpectGrandchildrenNoted(*cell.Child(child));
+    }
+    EXPECT_EQ(cell.Grandchildren(), expected) << "at level " << cell.Level();
+}
+
 /// What a walk that skips every cell whose box misses `query` finds in it.
 void CollectTouching(ISpatialNode& node, const SBox3& query, std::vector<ISpatialNode*>& found) {
     if (!node.IsCell()) {
@@ -147,6 +158,8 @@ TEST_P(SplitStrategies, TheFirstWalkBuildsATreeThatHoldsEachNodeOnceAndFindsItAg
     }
     ExpectEachOnce(YieldedThroughCells(root->GetIterator()), nodes);
     ExpectQueriesMatchBruteForce(*root, nodes, random);
+    // Leaves that the moves filled split at the walk, below cells that split before.
+    ExpectGrandchildrenNoted(*root);
 
     for (const auto& node : nodes) {
         ASSERT_TRUE(root->RemoveFromTree(node.Get()));
@@ -598,6 +611,8 @@ TEST(BSPCell, ATreeSplitOnManyThreadsIsTheTreeOfOneThread) {
             index.emplace(node.Get(), int(index.size()));
         const auto shapeOf = [&](AutoPtr<BSPCell> root) {
             root->AddMembers(nodes);
+            // Also where a lower child was filled anew and split again after a wrong guess.
+            ExpectGrandchildrenNoted(*root);
             return Shape(*root, index);
         };
 

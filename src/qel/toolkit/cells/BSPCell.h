@@ -150,6 +150,21 @@ public:
         return eyeIsAbove ? std::array{mLower.Get(), mUpper.Get()} : std::array{mUpper.Get(), mLower.Get()};
     }
 
+    /// The children of the upper child, then those of the lower one, as their splits noted them here: null where a
+    /// child is a leaf. Exact on the thread that splits; another thread may find them as they were before a split of a
+    /// child, whose former children may be gone: they are for asking the caches for lines, never to be read.
+    std::array<const BSPCell*, 4> Grandchildren() const {
+        return {mGrandchildren[0].load(std::memory_order_relaxed), mGrandchildren[1].load(std::memory_order_relaxed),
+                mGrandchildren[2].load(std::memory_order_relaxed), mGrandchildren[3].load(std::memory_order_relaxed)};
+    }
+    /// Asks for the lines that a descent reads of each grandchild to judge it, for a descent entering this cell: while
+    /// it judges the children, the lines of the children of the one that it enters are already on their way. Reads
+    /// nothing of them.
+    void PrefetchGrandchildren() const {
+        for (const BSPCell* grandchild : Grandchildren())
+            if (grandchild) PrefetchJudged(grandchild);
+    }
+
     BSPCell* Parent() const { return mParent; }
     int Level() const { return mLevel; }
     int SplitAxis() const { return mAxis; }
@@ -283,6 +298,16 @@ private:
     BSPCell* StartNear(const SBox3& box, const BSPCell* former) const;
 
     static void Prefetch(const BSPCell* cell);
+    /// The lines from the box to the state of splitting, which a walk reads to judge and enter the cell.
+    static void PrefetchJudged(const BSPCell* cell) {
+        const auto* const first = reinterpret_cast<const char*>(&cell->mBox);
+        const auto* const last = reinterpret_cast<const char*>(&cell->mAxis);
+        for (const char* line = first; line < last; line += 64)
+            __builtin_prefetch(line);
+        __builtin_prefetch(last);
+    }
+    /// Notes this cell's children among the grandchildren of its parent, after they changed.
+    void NoteChildrenInParent() const;
     static void PrefetchMembers(const BSPCell& cell);
     /// All of the cell's list of members, up to `lines` lines.
     static void PrefetchMemberList(const BSPCell& cell, std::size_t lines);
@@ -323,6 +348,8 @@ private:
     UnorderedListOfNodes mMembers;
     AutoPtr<BSPCell> mUpper;
     AutoPtr<BSPCell> mLower;
+    /// See `Grandchildren`; among the lines that a walk reads of the cell. Written by the thread that splits a child.
+    std::array<std::atomic<const BSPCell*>, 4> mGrandchildren{};
     double mSplitPosition = 0.0;
     std::atomic<bool> mBoxValid = false;
     std::atomic<ESplitState> mSplitState = ESplitState::Settled;
@@ -330,7 +357,7 @@ private:
     std::uint8_t mLevel;
     std::uint8_t mThresholdMultiplier = 1;
     ESplitStrategy mStrategy;
-    /// The codes of `ReachOfStrokes`, in what would be padding: a cell stays four cache lines long.
+    /// The codes of `ReachOfStrokes`, in what would be padding.
     std::uint8_t mReachInPixels = 0;
     std::uint8_t mReachInModelUnits = 0;
     BSPCell* mParent;

@@ -169,9 +169,19 @@ void BSPCell::RefillLower(std::span<ARenderNode* const> members, const SBox3& bo
     // The old tree still holds the members, and its cells must leave them before the new cell takes them.
     mLower->ForgetCrowding();
     mLower = std::move(fresh);
+    // The new lower child has no children yet; the old one's go with it.
+    mLower->NoteChildrenInParent();
+    NoteChildrenInParent();
     for (const auto& member : held)
         mLower->Append(*member);
     mLower->mSplitState.store(ESplitState::Due, std::memory_order_relaxed);
+}
+
+void BSPCell::NoteChildrenInParent() const {
+    if (!mParent) return;
+    const std::size_t first = mParent->mUpper.Get() == this ? 0 : 2;
+    mParent->mGrandchildren[first].store(mUpper.Get(), std::memory_order_relaxed);
+    mParent->mGrandchildren[first + 1].store(mLower.Get(), std::memory_order_relaxed);
 }
 
 void BSPCell::ForgetCrowding() {
@@ -301,6 +311,7 @@ void BSPCell::CreateChildren(const SplitPlane& plane) {
     // They grow by boxes that were read just now, so there is nothing to compute again.
     mLower->mBoxValid.store(true, std::memory_order_relaxed);
     mUpper->mBoxValid.store(true, std::memory_order_relaxed);
+    NoteChildrenInParent();
 }
 
 void BSPCell::SplitCellByPlane(const SplitPlane& plane, double toleranceFactor, MemberBoxes boxes) {
