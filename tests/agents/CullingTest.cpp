@@ -21,10 +21,13 @@
 #include <support/Scenes.h>
 #include <support/WorldTest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <limits>
 #include <numbers>
 #include <set>
+#include <vector>
 
 namespace QEL::Testing {
 namespace {
