@@ -21,10 +21,13 @@
 #include <support/Scenes.h>
 #include <support/WorldTest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <limits>
 #include <numbers>
 #include <set>
+#include <vector>
 
 namespace QEL::Testing {
 namespace {
@@ -89,6 +92,49 @@ TEST_F(Culling, EqualsATestOfAllEightCorners) {
 
     EXPECT_GT(expected.size(), 500u);
     EXPECT_EQ(Survivors(*world), expected);
+}
+
+TEST_F(Culling, AViewFarFromTheOriginCullsNoNodeThatItShows) {
+    // A view given in double without a locale: its planes come from its float rounding, whose translation is off by
+    // units this far out, and the boxes' corners round as much. Nodes about the view's edges, a few units across.
+    RandomGeometry random;
+    UseCamera(PerspectiveCamera(1.3f));
+    for (const double distance : {1e6, 3e7, 1e8}) {
+        SCOPED_TRACE(distance);
+        const vec3d eye = vec3d(0.7, -0.3, 0.5) * distance + random.Point(4);
+        const vec3d direction = random.Direction();
+        mat4d view;
+        ADevMatrix::ComputeViewMatrix<double>(view, eye, direction, random.Direction());
+        Context().ViewMatrix(view);
+        const mat4d toClip = view * mat4d(*Context().ProjMatrix());
+        const auto isCulled = [&](const SBox3& box) {
+            std::array<int, 6> cornersOutside{};
+            for (int corner = 0; corner < 8; ++corner) {
+                const vec4d c = vec4d(box[corner], 1) * toClip;
+                const std::array sides = {c.z, c.w - c.z, c.w + c.x, c.w - c.x, c.w + c.y, c.w - c.y};
+                for (std::size_t side = 0; side < sides.size(); ++side)
+                    cornersOutside[side] += sides[side] < 0;
+            }
+            return std::ranges::max(cornersOutside) == 8;
+        };
+
+        const auto world = ListWorldOf();
+        std::set<ISpatialNode*> shown;
+        for (int i = 0; i < 4000; ++i) {
+            const auto node =
+                BoxedNode::At(eye + direction * random.Between(1, 60) + random.Point(40), random.Between(0.5, 4));
+            world->Add(node.Get());
+            if (!isCulled(node->WorldBox())) shown.insert(node.Get());
+        }
+        const auto behind = BoxedNode::At(eye - direction * 200.0);
+        world->Add(behind.Get());
+        const std::set<ISpatialNode*> survivors = Survivors(*world);
+        EXPECT_GT(shown.size(), 1000u);
+        EXPECT_FALSE(survivors.contains(behind.Get()));
+        std::vector<ISpatialNode*> lost;
+        std::ranges::set_difference(shown, survivors, std::back_inserter(lost));
+        EXPECT_THAT(lost, testing::IsEmpty());
+    }
 }
 
 TEST_F(Culling, AGroupPassesOnOnlyThePlanesThatItStraddles) {

@@ -192,11 +192,11 @@ TEST_F(RenderItemAgents, ASwapAgentWithoutAParameterReportsItAndSwapsAsByDefault
     }
 }
 
-/// Puts out a copy of each item, marked with an id.
+/// Puts out a copy of each item, marked with an id. Named after the mark unless given a name.
 class MarkingFragment : public Identified<MarkingFragment, StyleFragment, "MarkingFragment"> {
 public:
-    explicit MarkingFragment(int mark) : mMark(mark) {
-        Name(InternA(std::to_string(mark).c_str()));
+    explicit MarkingFragment(int mark, const char* name = nullptr) : mMark(mark) {
+        Name(InternA(name ? std::string(name) : std::to_string(mark)));
         FirstOutputID(InterfaceID());
     }
 
@@ -212,9 +212,9 @@ private:
     int mMark;
 };
 
-AutoPtr<StyleGraph> MarkingGraph(int mark) {
+AutoPtr<StyleGraph> MarkingGraph(int mark, const char* name = nullptr) {
     const auto graph = Make<StyleGraph>();
-    graph->AddGraph(Make<MarkingFragment>(mark)->Output(0));
+    graph->AddGraph(Make<MarkingFragment>(mark, name)->Output(0));
     StyleFragment::BuildCacheDependency(*graph);
     return graph;
 }
@@ -266,6 +266,34 @@ TEST_F(RenderItemAgents, AGraphReplacedWhileTheAgentHoldsItLosesWhatItKept) {
     Pass(agent, {});
     EXPECT_NE(mState->mRenderItems.at(0), kept);
     EXPECT_EQ(mState->mRenderItems.at(0)->ObjectID(), 1);
+}
+
+TEST_F(RenderItemAgents, TheAgentsGraphTakesNoResultsThatTheLastOneLeftUnderItsKeys) {
+    // Graphs of one kind name their fragments alike, and so the keys of their results, which these keep.
+    SwapAgent agent;
+    const auto first = MarkingGraph(1, "Marking");
+    const auto second = MarkingGraph(2, "Marking");
+    const auto apart = MarkingGraph(3);
+    for (const auto& graph : {first, second, apart})
+        graph->RootOutput()->IsCacheable(true);
+    const auto markOfPass = [&](const AutoPtr<StyleGraph>& graph) {
+        agent.Parameters()[SwapAgent::StyleGraphID()]->AsObject(graph);
+        Pass(agent, {});
+        return mState->mRenderItems.at(0)->ObjectID();
+    };
+
+    EXPECT_EQ(markOfPass(first), 1);
+    EXPECT_EQ(markOfPass(second), 2);
+    EXPECT_EQ(markOfPass(first), 1);
+    EXPECT_EQ(markOfPass(nullptr), 0);
+    EXPECT_EQ(markOfPass(second), 2);
+
+    // The results of a graph whose keys are its own stay while another runs.
+    EXPECT_EQ(markOfPass(first), 1);
+    const AutoPtr<IRenderItem> kept = mState->mRenderItems.at(0);
+    EXPECT_EQ(markOfPass(apart), 3);
+    EXPECT_EQ(markOfPass(first), 1);
+    EXPECT_EQ(mState->mRenderItems.at(0), kept);
 }
 
 std::vector<float> LineIDsOf(const SimpleMesh& mesh) {

@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
+#include <optional>
 
 #include <bit>
 
@@ -21,17 +23,58 @@ namespace {
 /// Sets of planes have bit i for plane i.
 using PlaneMask = std::uint32_t;
 
-/// Those of the `tested` planes that cut the box, if `findCuts`; nothing when the box lies outside one.
+/// Twice the rounding to float of the terms of a distance: about what far views are seen to need.
+constexpr double kRounding = std::numeric_limits<float>::epsilon();
+
+/// A bound of the eye's distance from the origin of the view locale: the view's translation over its least stretch,
+/// which holds for a view that turns and scales. 0 without a view, or with one that flattens the world.
+double EyeReach(const ADrawContext& context) {
+    if (!context.HasView()) return 0;
+    const mat4f& view = *context.ViewLocaleMatrix();
+    double leastStretch = std::numeric_limits<double>::infinity();
+    for (int column = 0; column < 3; ++column)
+        leastStretch = std::min(leastStretch, Length(vec3d(view.Upper3x3().Column(column))));
+    const vec3d translation = Abs(vec3d(view.Origin()));
+    const double reach = (translation.x + translation.y + translation.z) / leastStretch;
+    return std::isfinite(reach) ? reach : 0;
+}
+
+/// Those of the `tested` planes that cut the box, if `findCuts`; nothing when the box lies outside one. `view` is the
+/// context whose view the planes come from, null for clipping planes.
+///
+/// A corner is outside only where it lies below a plane by more than the planes' own rounding: the planes are floats,
+/// and view planes come from a view whose translation was rounded to floats as well, which moves them by about the
+/// eye's distance from the origin times a float's precision. Far from the origin of its locale that is more than a
+/// small node's size, and a test against 0 would cull nodes that show. The float test settles every corner that it
+/// finds inside, and the bound is made only for a corner that it finds outside.
 std::optional<PlaneMask> CompareWithPlanes(const SBox3& box, const XPlaneSet<float>& planes, PlaneMask tested,
-                                           bool findCuts) {
+                                           bool findCuts, const ADrawContext* view) {
+    std::optional<double> reach;
+    const auto reachOf = [&] {
+        if (!reach) {
+            const vec3d farthest = Max(Abs(box.mMin), Abs(box.mMax));
+            const double extent = farthest.x + farthest.y + farthest.z;
+            reach = (std::isfinite(extent) ? extent : 0) + (view ? EyeReach(*view) : 0);
+        }
+        return *reach;
+    };
+
     PlaneMask cuts = 0;
     for (; tested != 0; tested &= tested - 1) {
         const int index = std::countr_zero(tested);
-        const auto isOutside = [&](int corner) { return planes[index].Distance(vec3f(box[corner])) < 0; };
+        const Plane<float>& plane = planes[index];
+        const auto isOutside = [&](int corner) {
+            const vec3d point = box[corner];
+            if (!(plane.Distance(vec3f(point)) < 0)) return false;
+            const vec3d normal(plane.normal);
+            const vec3d size = Abs(normal);
+            const double slack = kRounding * ((size.x + size.y + size.z) * reachOf() + std::abs(double(plane.d)));
+            return Dot(normal, point) + double(plane.d) < -slack;
+        };
 
-        const int farthest = planes.FarthestCorners()[index];
-        if (isOutside(farthest)) return std::nullopt;
-        if (findCuts && isOutside(SBox3::kCornerCount - 1 - farthest)) cuts |= 1u << index;
+        const int farthestCorner = planes.FarthestCorners()[index];
+        if (isOutside(farthestCorner)) return std::nullopt;
+        if (findCuts && isOutside(SBox3::kCornerCount - 1 - farthestCorner)) cuts |= 1u << index;
     }
     return cuts;
 }
@@ -139,14 +182,14 @@ TraversalFlags FrustumAgent::CompareBox(const ADrawContext& context, const Trave
     if (!isInView) {
         SBox3 viewBox = box;
         if (const ALocale* locale = context.ViewLocale()) ALocaleStrategy::ConvertBox(viewBox, nullptr, locale);
-        const auto viewCuts = CompareWithPlanes(viewBox, context.ComputeViewPlanes(), untested, hasChildren);
+        const auto viewCuts = CompareWithPlanes(viewBox, context.ComputeViewPlanes(), untested, hasChildren, &context);
         if (!viewCuts) return TraversalFlags::Outside;
         straddled = static_cast<TraversalFlags>(*viewCuts);
     }
 
     // Unlike the view planes, these are in world coordinates.
     if (const XPlaneSet<float>* clipping = ClippingPlanesOf(context, state, node)) {
-        const auto clippingCuts = CompareWithPlanes(box, *clipping, EnabledPlanes(*clipping), hasChildren);
+        const auto clippingCuts = CompareWithPlanes(box, *clipping, EnabledPlanes(*clipping), hasChildren, nullptr);
         if (!clippingCuts) return TraversalFlags::Outside;
         if (*clippingCuts != 0) straddled |= TraversalFlags::StraddlesClippingPlanes;
     }

@@ -6,11 +6,14 @@
 #include <qel/platform/devices/meshes/IRenderItem.h>
 #include <qel/platform/devices/meshes/RenderItem.h>
 #include <qel/platform/objects/support/CodePlacement.h>
+#include <qel/stylization/graph/StyleFragment.h>
 #include <qel/stylization/graph/StyleGraph.h>
 #include <qel/toolkit/cache/AttributeCache.h>
 #include <qel/toolkit/nodes/ARenderNode.h>
 
+#include <algorithm>
 #include <typeinfo>
+#include <vector>
 
 namespace QEL::Graphics {
 
@@ -31,6 +34,26 @@ IRenderItem* AsRenderItem(ARefCounted* object) {
 QEL_PICK_ROAD void AppendCachedItems(TraversalState& state, AttributeLODList& cache, const UString* key, int lod) {
     for (const CacheEntry::Slot& slot : cache.ClosestSlots(state.mAttributeID, key, lod))
         if (IRenderItem* item = AsRenderItem(slot.object.Get())) state.mRenderItems.emplace_back(item);
+}
+
+/// The ids under which the graph's fragments, and those of the graphs nested in it, keep their results.
+void CollectResultKeys(const FragmentGraph& graph, std::vector<const UString*>& keys) {
+    for (const auto& member : graph.GetFragments()) {
+        if (const auto* fragment = InterfaceCast<StyleFragment>(member.Get()))
+            keys.insert(keys.end(), fragment->DependentOutputs().begin(), fragment->DependentOutputs().end());
+        else if (const auto* nested = InterfaceCast<FragmentGraph>(member.Get()))
+            CollectResultKeys(*nested, keys);
+    }
+}
+
+/// Fragments key their results by their names, which graphs of one kind share.
+bool ShareResultKeys(const FragmentGraph& one, const FragmentGraph& other) {
+    std::vector<const UString*> keys;
+    std::vector<const UString*> otherKeys;
+    CollectResultKeys(one, keys);
+    CollectResultKeys(other, otherKeys);
+    return std::ranges::any_of(
+        keys, [&](const UString* key) { return std::ranges::find(otherKeys, key) != otherKeys.end(); });
 }
 
 std::uint64_t NewPassID() {
@@ -134,9 +157,16 @@ QEL_PICK_ROAD bool SwapAgent::BeginPass(ADrawContext&, IWorld*, bool) {
     }
 
     StyleGraph* graph = mReadStyleGraph;
-    if (mStyleGraph && mStyleGraph != graph)
-        AttributeResourceManager::Instance().InvalidateAllStylizedData(mStyleGraph.Get());
+    AttributeResourceManager& caches = AttributeResourceManager::Instance();
+    if (mStyleGraph && mStyleGraph != graph) {
+        caches.InvalidateAllStylizedData(mStyleGraph.Get());
+    } else if (graph && mFormerStyleGraph && mFormerStyleGraph != graph &&
+               ShareResultKeys(*mFormerStyleGraph, *graph)) {
+        // Its results would pass for those of the new graph, whose fragments would then not run.
+        caches.InvalidateAllStylizedData(mFormerStyleGraph.Get());
+    }
     mStyleGraph = graph;
+    if (graph) mFormerStyleGraph = graph;
     return false;
 }
 

@@ -9,7 +9,9 @@ namespace QEL::Graphics {
 ///
 /// Parameters, whose values a clone takes over:
 /// - "UseStyleGraph" (true): whether any style graph applies;
-/// - "StyleGraph" (none): one for all nodes, in place of those attached to them;
+/// - "StyleGraph" (none): one for all nodes, in place of those attached to them. When it changes to a graph whose
+///   fragments keep their results under the keys of the last one's, as graphs of one kind do, the last one's results
+///   are dropped from every node;
 /// - "EnableComputeMissingChannel" (true): whether geometry is given the channels and the primitive type that its
 ///   effect needs.
 class SwapAgent : public Prototype<SwapAgent, AAgent, "SwapAgent"> {
@@ -44,6 +46,9 @@ private:
     bool mComputesMissingChannels = true;
     /// Held for the length of a pass.
     AutoPtr<StyleGraph> mStyleGraph;
+    /// The graph of "StyleGraph" in the last pass that had one. What it made stays for its return, unless a graph
+    /// that comes after it keeps its results under the same keys.
+    AutoPtr<StyleGraph> mFormerStyleGraph;
     /// The reads of the three settings, kept for the passes that follow while they stay current, with the graph read.
     RememberedReads mSettingsRead;
     StyleGraph* mReadStyleGraph = nullptr;
