@@ -23,6 +23,7 @@
 #include <support/SecondProcess.h>
 #include <support/StyleRun.h>
 
+#include <limits>
 #include <list>
 #include <numeric>
 #include <random>
@@ -341,6 +342,27 @@ TEST_F(StrokeFragments, WiggleFollowsTheNoiseOfItsGenerator) {
     WigglePolyline({.traceFreq = -1, .dpi = -96}).Wiggle(*stuck->GetEditableLineBuffer());
     WigglePolyline({.displacement = 0, .sketchFreq = -1, .dpi = -96}).Wiggle(*stuck->GetEditableLineBuffer());
     EXPECT_EQ(PointsOf(stuck)[0], vec3f());
+}
+
+TEST_F(StrokeFragments, APointThatIsNotFiniteSpoilsTheWiggleOfNoOtherPoint) {
+    const auto wiggled = [&](float far) {
+        const auto item = Item({{0, 0, 0.5f}, {far, 0, 0.5f}});
+        EditableLineBuffer& lines = *item->GetEditableLineBuffer();
+        const vec3f behind[] = {{0, 20, 0.5f}, {100, 20, 0.5f}};
+        lines.MoveTo(std::as_bytes(std::span(&behind[0], 1)));
+        lines.LineTo(std::as_bytes(std::span(&behind[1], 1)));
+        return PointsOf(Through(Make<WiggleFragment>(), item));
+    };
+
+    // As if the segment to the point had no length.
+    const Points clean = wiggled(0);
+    ASSERT_GT(clean.size(), 4u);
+    EXPECT_GT(std::abs(clean[2].y - 20), 0.1f);
+    for (const float far : {std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN()}) {
+        const Points spoilt = wiggled(far);
+        EXPECT_EQ(spoilt[0], clean[0]) << far;
+        EXPECT_EQ(Points(spoilt.begin() + 2, spoilt.end()), Points(clean.begin() + 2, clean.end())) << far;
+    }
 }
 
 TEST_F(StrokeFragments, DashesKeepTheirWidthAndPeriodAtEveryZoomAndPickAsTheirSource) {

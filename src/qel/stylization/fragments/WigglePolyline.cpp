@@ -3,6 +3,7 @@
 #include <qel/stylization/lines/EditableLineBuffer.h>
 
 #include <algorithm>
+#include <cmath>
 
 namespace QEL::Graphics {
 
@@ -62,10 +63,17 @@ vec2f Sideways(std::span<const vec3f> points, bool closed, std::size_t index) {
     const vec2f ahead = Normalized(points[(index + 1) % count].XY() - here);
     const vec2f back = Normalized(points[(index + count - 1) % count].XY() - here);
 
-    if (!closed && index == 0) return -Perpendicular(ahead);
-    if (!closed && index + 1 == count) return Perpendicular(back);
-    if (ahead == vec2f() || back == vec2f()) return {};
-    return Length(ahead + back) < kStraightRun ? Perpendicular(back) : Normalized(ahead + back);
+    vec2f direction;
+    if (!closed && index == 0)
+        direction = -Perpendicular(ahead);
+    else if (!closed && index + 1 == count)
+        direction = Perpendicular(back);
+    else if (ahead == vec2f() || back == vec2f())
+        return {};
+    else
+        direction = Length(ahead + back) < kStraightRun ? Perpendicular(back) : Normalized(ahead + back);
+    // A neighbour that is no point at all gives no direction either.
+    return std::isfinite(direction.x) && std::isfinite(direction.y) ? direction : vec2f();
 }
 
 /// The vertices take the entries of the table in their order.
@@ -174,7 +182,9 @@ std::vector<float> WigglePolyline::BuildDisplaceTable(std::span<const float> len
     std::vector<float> table;
     float position = 0;
     for (const float length : lengths) {
-        for (int half = 0; half < 2; ++half, position += length / 2)
+        // A segment to a point that is not finite adds nothing, so that the lines behind it keep their noise.
+        const float advance = std::isfinite(length) ? length / 2 : 0;
+        for (int half = 0; half < 2; ++half, position += advance)
             table.push_back(CalcDisp(position));
     }
     table.push_back(0);
