@@ -259,9 +259,16 @@ private:
 
 TEST(MTextSink, WhatItWritesReadsBackAsTheSameTextInTheSameFontColourAndHeight) {
     const StRange cases[] = {
-        LR"(\C1;\H2;abc)",      LR"({\C1;\fArial|b1;a}b)",   L"a\\Pb\\Nc\nd",      LR"(\\P\{x\}\\)",
-        L"%{}%c%{}<F>%%",       LR"(\Ftxt|c3;a\Fsimplex;b)", LR"(\H2x;a\H0.5x;b)", L"\\U+D800\\U+DFFF",
-        LR"(\H1e30;\H1e30x;a)", LR"({{\C3;a}\H2;b}c)",
+        LR"(\C1;\H2;abc)",
+        LR"({\C1;\fArial|b1;a}b)",
+        L"a\\Pb\\Nc\nd",
+        LR"(\\P\{x\}\\)",
+        L"%{}%c%{}<F>%%%{}%p%%{}<F>%",
+        LR"(\Ftxt|c3;a\Fsimplex;b)",
+        LR"(\H2x;a\H0.5x;b)",
+        L"\\U+D800\\U+DFFF\\U+000A\\U+000Dx\r\\P",
+        LR"(\H1e30;\H1e30x;a)",
+        LR"({{\C3;a}\H2;b}c)",
     };
     const auto writer = MText().CreateSink();
     TextEnvironment environment(writer.get());

@@ -41,8 +41,10 @@ KString HeightCode(const Measure& height) {
     }
 }
 
-bool IsSurrogate(wchar_t character) {
-    return character >= 0xD800 && character <= 0xDFFF;
+/// Characters that would not read back as themselves: surrogates, which UTF-8 holds none of alone, and the line ends,
+/// which the parser reads as breaks.
+bool IsWrittenByNumber(wchar_t character) {
+    return (character >= 0xD800 && character <= 0xDFFF) || character == L'\n' || character == L'\r';
 }
 
 /// Characters that the parser would read as the start of a code or a group.
@@ -160,23 +162,23 @@ void MTextSink::WriteCode(StRange code) {
     mPercents.clear();
 }
 
-/// Backslashes and braces are escaped. A "%" is a code only with what follows it, which may be in a later run: so
-/// the character that would make one with the percent signs written just before is written by its number.
+/// Backslashes and braces are escaped, line ends and surrogates written by their numbers. A "%" is a code only with
+/// what follows it, which may be in a later run: so the character that would make one with the percent signs written
+/// just before is written by its number.
 void MTextSink::WriteContents(StRange contents) {
     std::wstring text;
     for (const wchar_t character : contents) {
         const bool makesPercentCode =
-            (mPercents == L"%" && character == L'<') ||
+            (!mPercents.empty() && character == L'<') ||
             (mPercents == L"%%" && !MTextParseInstance::PercentSymbol(StRange(&character, 1)).empty());
-        // UTF-8 holds no surrogate alone.
-        if (IsSurrogate(character) || makesPercentCode) {
+        if (IsWrittenByNumber(character) || makesPercentCode) {
             text += Format(L"\\U+%04X", unsigned(character));
             mPercents.clear();
         } else if (IsEscapedWithBackslash(character)) {
             text += {L'\\', character};
             mPercents.clear();
         } else {
-            mPercents = character == L'%' ? (mPercents == L"%" ? L"%%" : L"%") : L"";
+            mPercents = character == L'%' ? (mPercents.empty() ? L"%" : L"%%") : L"";
             text += character;
         }
     }

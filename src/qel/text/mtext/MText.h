@@ -64,7 +64,8 @@ private:
     Written mWritten;
     /// What was written outside each open group, in force again once it closes.
     std::vector<Written> mOuter;
-    /// The characters written since the last code, as far as they may still begin a percent code: up to "%%".
+    /// The percent signs that end what was written since the last code, as far as they may still begin a percent code:
+    /// "", "%" or "%%".
     std::wstring mPercents;
 };
 
