@@ -214,7 +214,9 @@ TEST(MTextSink, WritesFontsColoursHeightsAndFields) {
         {LR"(\H2.5;a\H2x;é)", R"(\H2.500000;a\H5.000000;é)"},
         {LR"(a\H2x;é)", R"(a\H2.000000x;é)"},
         {L"a%<Date>%b", "a%<Date>%b"},
-        {LR"(\H2.5;\Lx)", "x"},
+        {LR"(\H2.5;\Lx)", R"(\H2.500000;x)"},
+        {LR"(\C1;\H2;a{\C2;b}c)", R"(\C1;\H2.000000;a{\C2;b}c)"},
+        {LR"(\Ftxt|c3;\\\{%{}<F>%)", R"(\Ftxt|c3;\\\{%\U+003CF>%)"},
     };
     const auto writer = MText().CreateSink();
     TextEnvironment environment(writer.get());
@@ -226,6 +228,59 @@ TEST(MTextSink, WritesFontsColoursHeightsAndFields) {
 
     TextRunElement run(environment.AmbientStyle());
     EXPECT_EQ(writer->TextRun(run, environment), Status::WrongState);
+}
+
+/// Each character with the font, colour and height in force, and "|" for each break.
+class StyledCharacters : public ISink {
+public:
+    StyledCharacters() : ISink(MText()) {}
+
+    std::string Parse(StRange markup) {
+        mLog.clear();
+        TextEnvironment environment(this);
+        return Failed(MText().CreateParser()->Parse(markup, environment)) ? "malformed" : mLog;
+    }
+
+private:
+    Status OnTextRun(ITextRun& run, IEnvironment&) override {
+        const StyleChangeElement& style = run.Style();
+        const Measure height = style.Find<CapSizeStyleParticle>().value_or(Measure{});
+        for (const wchar_t character : run.Contents())
+            mLog += FormatA("%s:%s%d,%x,%g/%d ", ToUTF8(StRange(&character, 1)),
+                            style.Find<TypefaceStyleParticle>().value_or(L""),
+                            int(style.Find<IsSHXStyleParticle>().value_or(false)),
+                            unsigned(style.Find<FillColorStyleParticle>().value_or(0)), height.value, int(height.unit));
+        if (run.Location().Semantics() != LocationSemantics::Normal) mLog += "| ";
+        return Status::Ok;
+    }
+
+    std::string mLog;
+};
+
+TEST(MTextSink, WhatItWritesReadsBackAsTheSameTextInTheSameFontColourAndHeight) {
+    const StRange cases[] = {
+        LR"(\C1;\H2;abc)",
+        LR"({\C1;\fArial|b1;a}b)",
+        L"a\\Pb\\Nc\nd",
+        LR"(\\P\{x\}\\)",
+        L"%{}%c%{}<F>%%%{}%p%%{}<F>%",
+        LR"(\Ftxt|c3;a\Fsimplex;b)",
+        LR"(\H2x;a\H0.5x;b)",
+        L"\\U+D800\\U+DFFF\\U+000A\\U+000Dx\r\\P",
+        LR"(\H1e30;\H1e30x;a)",
+        LR"({{\C3;a}\H2;b}c)",
+    };
+    const auto writer = MText().CreateSink();
+    TextEnvironment environment(writer.get());
+    StyledCharacters original, written;
+    for (const StRange markup : cases) {
+        testing::internal::CaptureStdout();
+        MText().CreateParser()->Parse(markup, environment);
+        const std::string output = testing::internal::GetCapturedStdout();
+        const std::string expected = original.Parse(markup);
+        ASSERT_NE(expected, "malformed");
+        EXPECT_EQ(written.Parse(QEL::Objects::FromUTF8(output)), expected) << output;
+    }
 }
 
 TEST(TextEnvironment, HoldsWhatItIsGivenAndAStartingStyle) {

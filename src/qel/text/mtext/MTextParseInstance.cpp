@@ -25,7 +25,8 @@ float GetNumber(StRange text) {
 /// multiple of the sink's own style, with nothing in the description, stays one.
 Measure InForce(const Measure& measure, const std::optional<Measure>& inForce) {
     if (measure.unit != Measure::Unit::Proportion || !inForce) return measure;
-    return {inForce->value * measure.value, inForce->unit, measure.source};
+    return {float(std::clamp<double>(double(inForce->value) * measure.value, -FLT_MAX, FLT_MAX)), inForce->unit,
+            measure.source};
 }
 
 /// -1 for anything but a hexadecimal digit.
@@ -43,15 +44,14 @@ StRange TakeField(StRange& rest, wchar_t separator) {
     return field;
 }
 
-/// What "%%" stands for before that letter; empty if nothing.
-StRange PercentSymbol(StRange letter) {
+} // namespace
+
+StRange MTextParseInstance::PercentSymbol(StRange letter) {
     if (letter == L"c" || letter == L"C") return L"\u00D8";
     if (letter == L"d" || letter == L"D") return L"\u00B0";
     if (letter == L"p" || letter == L"P") return L"\u00B1";
     return {};
 }
-
-} // namespace
 
 MTextParseInstance::MTextParseInstance(StRange markup, IEnvironment& environment)
     : mMarkup(markup.substr(0, markup.find(L'\0'))), mEnvironment(environment), mSender(mMarkup, environment) {}

@@ -12,6 +12,9 @@ public:
 
     Status Parse();
 
+    /// What "%%" stands for before that letter; empty if nothing.
+    static StRange PercentSymbol(StRange letter);
+
 private:
     /// Handles the text between a code's letter and its ";".
     using ParameterCode = void (MTextParseInstance::*)(StRange parameter);
