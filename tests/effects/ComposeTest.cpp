@@ -93,6 +93,7 @@ TEST_F(CopyRegion, AnOutlineBeyondTheDeviceLimitIsCopiedAsWell) {
 // The colour target holds blue with a red square at (0, 0) to (16, 16); each copy puts its corner at (8, 8).
 TEST_F(CopyRegion, ATargetCopiesOntoARegionOfItselfThatOverlaps) {
     In("srcTarget").AsObject(ColorTarget());
+    const int targets = ATarget::CurObjectCount();
     for (const bool transparent : {false, true})
         for (const _Box2& to : {_Box2{8, 8, 40, 40}, _Box2{8, 8, 72, 72}}) {
             Clear(kBlue);
@@ -106,6 +107,7 @@ TEST_F(CopyRegion, ATargetCopiesOntoARegionOfItselfThatOverlaps) {
             EXPECT_THAT(Pixel(8 + int(14 * scale), 8 + int(14 * scale)), IsColor(kRed));
             EXPECT_THAT(Pixel(8 + int(18 * scale), 8 + int(18 * scale)), IsColor(kBlue)) << "what was blue before";
         }
+    EXPECT_EQ(ATarget::CurObjectCount(), targets + 1) << "one copy, given back to the cache and taken again";
 }
 
 TEST(ComposeRegionMesh, EveryPartOfASplitMeshSamplesWhereItsVerticesLie) {
