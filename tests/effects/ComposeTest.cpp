@@ -249,5 +249,30 @@ TEST_F(ReflectCamera, AViewFarFromTheOriginIsMirroredInDoublePrecision) {
         << "the mirror of a point one to the right and two up";
 }
 
+TEST_F(ReflectCamera, AViewInDoublePrecisionIsMirroredAsOneInSinglePrecision) {
+    const auto mirrored = [&](const AutoPtr<ARenderCamera>& camera, const vec4f& plane) {
+        const auto mirror = CloneFragment("VE_ReflectCamera"_id);
+        mirror->Input("camera"_id)->AsObject(camera);
+        mirror->Input("reflectionPlane"_id)->AsFloat4(plane);
+        EXPECT_TRUE(Interpreter().RenderFrame(mirror.Get()));
+        return AutoPtr(mirror->Output(0)->AsObject<IRenderCamera>());
+    };
+    const Pose pose{.eye = {1, 5, -10}};
+    const auto exact = PerspectiveCamera(1, pose);
+    exact->ViewMatrix(mat4d(*exact->ViewMatrix()));
+    // Tilted planes off the origin, one with a normal longer than 1.
+    for (const vec4f& plane : {vec4f(0.6f, 0.8f, 0, 1), vec4f(0.3f, -0.4f, 0.5f, 2)}) {
+        const auto single = mirrored(PerspectiveCamera(1, pose), plane);
+        const auto twice = mirrored(exact, plane);
+        ASSERT_FALSE(single->ExactViewMatrix());
+        ASSERT_TRUE(twice->ExactViewMatrix());
+        const mat4d expected(*single->ViewMatrix());
+        for (int row = 0; row < 4; ++row)
+            for (int column = 0; column < 4; ++column)
+                EXPECT_NEAR((*twice->ExactViewMatrix())[row][column], expected[row][column], 1e-5)
+                    << row << " " << column << " for " << plane.x << " " << plane.y << " " << plane.z;
+    }
+}
+
 } // namespace
 } // namespace QEL::Graphics
