@@ -93,6 +93,7 @@ TEST_F(CopyRegion, AnOutlineBeyondTheDeviceLimitIsCopiedAsWell) {
 // The colour target holds blue with a red square at (0, 0) to (16, 16); each copy puts its corner at (8, 8).
 TEST_F(CopyRegion, ATargetCopiesOntoARegionOfItselfThatOverlaps) {
     In("srcTarget").AsObject(ColorTarget());
+    const int targets = ATarget::CurObjectCount();
     for (const bool transparent : {false, true})
         for (const _Box2& to : {_Box2{8, 8, 40, 40}, _Box2{8, 8, 72, 72}}) {
             Clear(kBlue);
@@ -106,6 +107,7 @@ TEST_F(CopyRegion, ATargetCopiesOntoARegionOfItselfThatOverlaps) {
             EXPECT_THAT(Pixel(8 + int(14 * scale), 8 + int(14 * scale)), IsColor(kRed));
             EXPECT_THAT(Pixel(8 + int(18 * scale), 8 + int(18 * scale)), IsColor(kBlue)) << "what was blue before";
         }
+    EXPECT_EQ(ATarget::CurObjectCount(), targets + 1) << "one copy, given back to the cache and taken again";
 }
 
 TEST(ComposeRegionMesh, EveryPartOfASplitMeshSamplesWhereItsVerticesLie) {
@@ -245,6 +247,31 @@ TEST_F(ReflectCamera, AViewFarFromTheOriginIsMirroredInDoublePrecision) {
     EXPECT_LT(Length(TransformPoint(ahead, *view) - vec3d(0, 0, 5)), 1e-6);
     EXPECT_LT(Length(TransformPoint(vec3d(eye.x + 1, -eye.y - 2, eye.z), *view) - vec3d(-1, 2, 0)), 1e-6)
         << "the mirror of a point one to the right and two up";
+}
+
+TEST_F(ReflectCamera, AViewInDoublePrecisionIsMirroredAsOneInSinglePrecision) {
+    const auto mirrored = [&](const AutoPtr<ARenderCamera>& camera, const vec4f& plane) {
+        const auto mirror = CloneFragment("VE_ReflectCamera"_id);
+        mirror->Input("camera"_id)->AsObject(camera);
+        mirror->Input("reflectionPlane"_id)->AsFloat4(plane);
+        EXPECT_TRUE(Interpreter().RenderFrame(mirror.Get()));
+        return AutoPtr(mirror->Output(0)->AsObject<IRenderCamera>());
+    };
+    const Pose pose{.eye = {1, 5, -10}};
+    const auto exact = PerspectiveCamera(1, pose);
+    exact->ViewMatrix(mat4d(*exact->ViewMatrix()));
+    // Tilted planes off the origin, one with a normal longer than 1.
+    for (const vec4f& plane : {vec4f(0.6f, 0.8f, 0, 1), vec4f(0.3f, -0.4f, 0.5f, 2)}) {
+        const auto single = mirrored(PerspectiveCamera(1, pose), plane);
+        const auto twice = mirrored(exact, plane);
+        ASSERT_FALSE(single->ExactViewMatrix());
+        ASSERT_TRUE(twice->ExactViewMatrix());
+        const mat4d expected(*single->ViewMatrix());
+        for (int row = 0; row < 4; ++row)
+            for (int column = 0; column < 4; ++column)
+                EXPECT_NEAR((*twice->ExactViewMatrix())[row][column], expected[row][column], 1e-5)
+                    << row << " " << column << " for " << plane.x << " " << plane.y << " " << plane.z;
+    }
 }
 
 } // namespace

@@ -304,6 +304,29 @@ TEST_F(LightCulling, TheLightsItSwitchedOffComeBackOnWhenItStopsCulling) {
     }
 }
 
+// A host may switch every light on before each frame; and a graph may be dropped while some lights are off.
+TEST_F(LightCulling, ItHoldsEachLightItSwitchedOffOnceAndSwitchesThemOnAsItGoes) {
+    AddLights(10, {0, 0, 10});
+    AddLights(9, {0, 0, 60});
+    In("enabledLightModulo").AsInt(1);
+    const LightInstance& culled = *scheme->Lights()[10];
+    ASSERT_EQ(Frame(), "1111111111000000000");
+    const int held = culled.RefCount();
+    for (int frame = 0; frame < 8; ++frame) {
+        for (LightInstance* light : scheme->Lights())
+            light->LightEnabled(true);
+        ASSERT_EQ(Frame(), "1111111111000000000");
+    }
+    EXPECT_EQ(culled.RefCount(), held) << "one reference for each light, however many frames";
+
+    culling = nullptr;
+    EXPECT_EQ(culled.RefCount(), held - 2) << "the light world's node and the record let go";
+    std::string lights;
+    for (const LightInstance* light : scheme->Lights())
+        lights += light->LightEnabled() ? '1' : '0';
+    EXPECT_EQ(lights, std::string(19, '1'));
+}
+
 TEST_F(LightCulling, ALightWithAnAmbientColourStaysOnOutsideTheView) {
     AddLights(20, {0, 0, 10});
     AddLights(2, {0, 0, 60});

@@ -4,7 +4,7 @@
 #include <qel/nodes/surfaces/Triangulate.h>
 #include <qel/platform/devices/context/ADrawContext.h>
 #include <qel/platform/devices/device/ScopedDeviceState.h>
-#include <qel/platform/devices/device/targets/TargetCache.h>
+#include <qel/platform/devices/device/targets/BorrowedTarget.h>
 #include <qel/platform/devices/effects/EffectCache.h>
 #include <qel/platform/devices/effects/stock/SolidEffectInstance.h>
 #include <qel/platform/devices/meshes/CoherentSplitMesh.h>
@@ -73,12 +73,12 @@ bool ComposeRegionFragment::Run(AnyPointer context) {
     if (!source || !destination) return true;
     EffectiveOutput(0)->AsObject(destination);
 
-    // A target that is drawn into cannot be sampled, nor a region copied onto one it overlaps: it is read from a copy.
-    AutoPtr<ATarget> copy;
+    // A target that is drawn into cannot be sampled, nor a region copied onto one it overlaps: it is read from a copy,
+    // which goes back to the device's cache for the next run.
+    BorrowedTarget copy;
     if (source == destination) {
         AVirtualDevice& device = interpreter->VirtualDevice();
-        copy = device.Targets().AcquireTarget(source->Desc());
-        if (!copy || !device.CopyTarget(source, copy.Get())) return false;
+        if (!copy.Require(device, source->Desc()) || !device.CopyTarget(source, copy.Get())) return false;
         source = copy.Get();
     }
 

@@ -112,7 +112,11 @@ LightCullingFragment::LightCullingFragment() {
 
 LightCullingFragment::LightCullingFragment(const LightCullingFragment& source) : Prototype(source) {}
 
-LightCullingFragment::~LightCullingFragment() = default;
+LightCullingFragment::~LightCullingFragment() {
+    // A scheme outlives the graph that culled it: what the fragment switched off would stay dark in any other.
+    for (const AutoPtr<LightInstance>& light : mSwitchedOff)
+        LightCullingRecord{light, true}.Update(nullptr);
+}
 
 bool LightCullingFragment::Run(AnyPointer context) {
     const auto* interpreter = context.As<ScriptInterpreter>();
@@ -146,6 +150,10 @@ void LightCullingFragment::Cull(ADrawContext& context, GraphicScheme& scheme, IW
     UpdateLightWorld(context, scheme);
     if (mLightWorld->Count() <= threshold) return SwitchBackOn(context, {});
 
+    // A listed light that is on again was switched on by someone else, and is no longer this fragment's: the list and
+    // the lights that are on now are apart, so that no light is listed again, in a step for each light.
+    const auto isOn = [](const AutoPtr<LightInstance>& light) { return light->LightEnabled(); };
+    std::erase_if(mSwitchedOff, isOn);
     mWereOn.clear();
     ForEachLight(mLightWorld.Get(), [&](LightInstance& light) {
         if (light.LightEnabled()) mWereOn.push_back(&light);
@@ -160,12 +168,9 @@ void LightCullingFragment::Cull(ADrawContext& context, GraphicScheme& scheme, IW
         mCache.EnabledLightCount(mCache.EnabledLightCount() - visibleCount);
 
     SwitchOffCulledLights();
-    std::erase_if(mSwitchedOff, [](const AutoPtr<LightInstance>& light) { return light->LightEnabled(); });
-    // A host that switches a light on again before each frame must not make the list grow.
+    std::erase_if(mSwitchedOff, isOn);
     for (LightInstance* light : mWereOn)
-        if (!light->LightEnabled() &&
-            std::ranges::find(mSwitchedOff, light, &AutoPtr<LightInstance>::Get) == mSwitchedOff.end())
-            mSwitchedOff.emplace_back(light);
+        if (!light->LightEnabled()) mSwitchedOff.emplace_back(light);
 }
 
 void LightCullingFragment::UpdateLightWorld(ADrawContext& context, GraphicScheme& scheme) {

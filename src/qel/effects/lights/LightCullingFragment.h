@@ -15,7 +15,8 @@ class LightOcclusionPass;
 /// "LightCullingFragment": switches the point and spot lights of a scheme off when they cannot reach what "camera" sees
 /// of "world", and on when they can. A light with an ambient colour or an infinite range reaches everything, and is
 /// left as it is. It changes the lights in place, and hands the scheme on as "culledGraphicScheme". Whenever it does
-/// not cull, for a missing input too, the lights that it switched off come back on, and the others stay as they are.
+/// not cull, for a missing input too, and as it is destroyed, the lights that it switched off come back on, and the
+/// others stay as they are.
 ///
 /// - "cullingGraphicScheme": by default the context's global scheme.
 /// - "lightVolumeInvalid": set it when lights have moved, come or gone, or changed their type, range or cone, and when
@@ -31,6 +32,7 @@ public:
     LightCullingFragment();
     /// Copies only the parameters.
     LightCullingFragment(const LightCullingFragment& source);
+    /// Switches on the lights that it switched off.
     ~LightCullingFragment() override;
 
     bool Run(AnyPointer context) override;
@@ -65,7 +67,7 @@ private:
     AutoPtr<GraphicScheme> mScheme;
     AutoPtr<EffectInstance> mVolumeEffect;
     LightCullingCache mCache;
-    /// The lights that this fragment has switched off, and not on again.
+    /// The lights that this fragment has switched off, and not on again; twice a light that two nodes stand for.
     std::vector<AutoPtr<LightInstance>> mSwitchedOff;
     /// The lights of the light world that were on as this frame's culling began; borrowed from its nodes.
     std::vector<LightInstance*> mWereOn;
