@@ -606,6 +606,29 @@ TEST(GroupCycles, AHundredThousandGroupsOfOneWorldComeAndGoEachInAStep) {
     EXPECT_EQ(live.Added(), 0);
 }
 
+// A copy of a list holds the groups of the list as well, and knows them as the list does: a loop closed through the
+// copy is refused, and a group that only the copy held may show the copy's world once the copy has gone.
+TEST(GroupCycles, ACopyOfAListKnowsTheGroupsThatItShares) {
+    const auto below = Make<BSPWorld>();
+    below->Add(BoxNode().Get());
+    const auto held = Make<GroupNode>(), closing = Make<GroupNode>();
+    ASSERT_TRUE(held->World(below.Get()));
+    const auto list = Make<ARenderList>(nullptr, ARenderList::AccelerationType::BSP);
+    ASSERT_TRUE(list->Add(held.Get()));
+    auto copy = AutoPtr<ARenderList>(Make<ARenderList>(*list));
+    ASSERT_TRUE(list->Remove(held.Get()));
+
+    const CapturedReports reports;
+    ASSERT_TRUE(closing->World(copy.Get()));
+    EXPECT_FALSE(below->Add(closing.Get())) << "the copy holds a group that shows the world";
+    EXPECT_THAT(reports.Errors(), testing::SizeIs(1));
+
+    ASSERT_TRUE(closing->World(nullptr));
+    copy.Reset();
+    EXPECT_TRUE(held->World(list.Get()));
+    EXPECT_THAT(reports.Errors(), testing::SizeIs(1));
+}
+
 TEST(GroupCycles, AGroupThatAWorldHasLetGoMayShowIt) {
     const auto removed = Make<BSPWorld>(), cleared = Make<BSPWorld>();
     const auto single = Make<SingleNodeWorld>();
