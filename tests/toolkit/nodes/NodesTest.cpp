@@ -10,6 +10,7 @@
 #include <qel/toolkit/worlds/BSPWorld.h>
 #include <qel/toolkit/worlds/OrderedWorld.h>
 #include <qel/toolkit/worlds/SingleNodeWorld.h>
+#include <support/AllocationFaults.h>
 #include <support/BoxedNode.h>
 #include <support/CapturedReports.h>
 #include <support/Geometry.h>
@@ -627,6 +628,35 @@ TEST(GroupCycles, ACopyOfAListKnowsTheGroupsThatItShares) {
     copy.Reset();
     EXPECT_TRUE(held->World(list.Get()));
     EXPECT_THAT(reports.Errors(), testing::SizeIs(1));
+}
+
+// An add that runs out of memory on the way leaves the world as it would any other add: a direct add of the same group
+// afterwards is noted, and a loop closed through it refused.
+TEST(GroupCycles, AnAddThatRanOutOfMemoryLeavesTheNextDirectAddNoted) {
+    int thrown = 0;
+    for (const bool notifies : {false, true})
+        for (std::size_t allowed = 0; allowed < 40; ++allowed) {
+            SCOPED_TRACE(testing::Message() << "notifies " << notifies << ", allowed " << allowed);
+            const auto world = Make<BSPWorld>(), above = Make<BSPWorld>();
+            world->SupportsNotification(notifies);
+            const auto group = Make<GroupNode>(), closing = Make<GroupNode>();
+            ASSERT_TRUE(group->World(above.Get()));
+            bool threw = false;
+            {
+                const auto out = MemoryRunsOut::AfterAllocations(allowed);
+                threw = HasThrown([&] { world->Add(group.Get()); });
+            }
+            if (!threw) continue;
+            ++thrown;
+
+            world->Clear();
+            ASSERT_TRUE(world->AddNode(group.Get()));
+            ASSERT_TRUE(closing->World(world.Get()));
+            const CapturedReports reports;
+            EXPECT_FALSE(above->Add(closing.Get())) << "the world holds a group that shows the world above";
+            EXPECT_THAT(reports.Errors(), testing::SizeIs(1));
+        }
+    EXPECT_GT(thrown, 2);
 }
 
 TEST(GroupCycles, AGroupThatAWorldHasLetGoMayShowIt) {
