@@ -10,6 +10,7 @@
 #include <qel/toolkit/worlds/BSPWorld.h>
 #include <qel/toolkit/worlds/OrderedWorld.h>
 #include <qel/toolkit/worlds/SingleNodeWorld.h>
+#include <support/AllocationFaults.h>
 #include <support/BoxedNode.h>
 #include <support/CapturedReports.h>
 #include <support/Geometry.h>
@@ -585,24 +586,77 @@ TEST(GroupCycles, AWorldFilledDirectlyKnowsItsGroups) {
 }
 
 // A library of parts is shown by as many groups as the scene places it: each that comes or goes may not go through all
-// the others, to tell them that they share, or to choose one to follow its children.
-TEST(GroupCycles, ThirtyThousandGroupsOfOneWorldComeAndGoEachInAStep) {
+// the others, to tell them that they share, to choose one to follow its children, or to leave their records.
+TEST(GroupCycles, AHundredThousandGroupsOfOneWorldComeAndGoEachInAStep) {
+    // Made before the count starts: the first box makes what every box shares.
+    const auto part = Make<BSPWorld>();
+    part->Add(BoxNode().Get());
     const LiveObjects live;
     const auto start = std::chrono::steady_clock::now();
     {
-        const auto part = Make<BSPWorld>();
-        part->Add(BoxNode().Get());
         auto scene = Make<BSPWorld>();
-        for (int placed = 0; placed < 30'000; ++placed) {
+        for (int placed = 0; placed < 100'000; ++placed) {
             const auto group = Make<GroupNode>();
             ASSERT_TRUE(group->World(part.Get()));
             ASSERT_TRUE(scene->Add(group.Get()));
         }
         scene.Reset();
     }
-    // Seconds when each went through the others, a small part of one now.
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2 * kSanitizerSlowing));
+    // Seconds when each went through the others, a tenth of one now.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1 * kSanitizerSlowing));
     EXPECT_EQ(live.Added(), 0);
+}
+
+// A copy of a list holds the groups of the list as well, and knows them as the list does: a loop closed through the
+// copy is refused, and a group that only the copy held may show the copy's world once the copy has gone.
+TEST(GroupCycles, ACopyOfAListKnowsTheGroupsThatItShares) {
+    const auto below = Make<BSPWorld>();
+    below->Add(BoxNode().Get());
+    const auto held = Make<GroupNode>(), closing = Make<GroupNode>();
+    ASSERT_TRUE(held->World(below.Get()));
+    const auto list = Make<ARenderList>(nullptr, ARenderList::AccelerationType::BSP);
+    ASSERT_TRUE(list->Add(held.Get()));
+    auto copy = AutoPtr<ARenderList>(Make<ARenderList>(*list));
+    ASSERT_TRUE(list->Remove(held.Get()));
+
+    const CapturedReports reports;
+    ASSERT_TRUE(closing->World(copy.Get()));
+    EXPECT_FALSE(below->Add(closing.Get())) << "the copy holds a group that shows the world";
+    EXPECT_THAT(reports.Errors(), testing::SizeIs(1));
+
+    ASSERT_TRUE(closing->World(nullptr));
+    copy.Reset();
+    EXPECT_TRUE(held->World(list.Get()));
+    EXPECT_THAT(reports.Errors(), testing::SizeIs(1));
+}
+
+// An add that runs out of memory on the way leaves the world as it would any other add: a direct add of the same group
+// afterwards is noted, and a loop closed through it refused.
+TEST(GroupCycles, AnAddThatRanOutOfMemoryLeavesTheNextDirectAddNoted) {
+    int thrown = 0;
+    for (const bool notifies : {false, true})
+        for (std::size_t allowed = 0; allowed < 40; ++allowed) {
+            SCOPED_TRACE(testing::Message() << "notifies " << notifies << ", allowed " << allowed);
+            const auto world = Make<BSPWorld>(), above = Make<BSPWorld>();
+            world->SupportsNotification(notifies);
+            const auto group = Make<GroupNode>(), closing = Make<GroupNode>();
+            ASSERT_TRUE(group->World(above.Get()));
+            bool threw = false;
+            {
+                const auto out = MemoryRunsOut::AfterAllocations(allowed);
+                threw = HasThrown([&] { world->Add(group.Get()); });
+            }
+            if (!threw) continue;
+            ++thrown;
+
+            world->Clear();
+            ASSERT_TRUE(world->AddNode(group.Get()));
+            ASSERT_TRUE(closing->World(world.Get()));
+            const CapturedReports reports;
+            EXPECT_FALSE(above->Add(closing.Get())) << "the world holds a group that shows the world above";
+            EXPECT_THAT(reports.Errors(), testing::SizeIs(1));
+        }
+    EXPECT_GT(thrown, 2);
 }
 
 TEST(GroupCycles, AGroupThatAWorldHasLetGoMayShowIt) {

@@ -38,8 +38,8 @@ struct WorldHolders {
     std::mutex mutex;
     std::unordered_map<const IWorld*, Holders> byWorld;
     /// For each world of the library that holds groups, those groups, once for each copy: the other side of each
-    /// group's `mPlacedIn`.
-    std::unordered_map<const IWorld*, std::vector<BaseGroupNode*>> placed;
+    /// group's `mPlacedIn`. A set, so that a copy of one among thousands goes in a step.
+    std::unordered_map<const IWorld*, std::unordered_multiset<BaseGroupNode*>> placed;
     /// Groups on their way to show a world, not yet filed among its holders: the walks upward count them already.
     std::vector<std::pair<const BaseGroupNode*, const IWorld*>> showing;
 
@@ -107,7 +107,7 @@ void BaseGroupNode::LeavePlacements() {
     // A world lets its last copy of the group go before it forgets its records of groups.
     for (const IWorld* world : mPlacedIn)
         if (const auto entry = table.placed.find(world); entry != table.placed.end()) {
-            std::erase(entry->second, this);
+            entry->second.erase(this);
             if (entry->second.empty()) table.placed.erase(entry);
         }
     mPlacedIn.clear();
@@ -217,7 +217,7 @@ bool NotePlacementUnlessHoldingItself(const IWorld& world, ARenderNode& node) {
         refused = shown && BaseGroupNode::IsAmongOrAbove({&world}, *shown);
         if (!refused) {
             group->mPlacedIn.push_back(&world);
-            table.placed[&world].push_back(group);
+            table.placed[&world].insert(group);
         }
     }
     if (refused) ReportHoldingItself();
@@ -232,7 +232,7 @@ void NotePlacement(const IWorld& world, ARenderNode& node, bool placed) {
     const std::lock_guard lock(table.mutex);
     if (placed) {
         group->mPlacedIn.push_back(&world);
-        table.placed[&world].push_back(group);
+        table.placed[&world].insert(group);
         return;
     }
     const auto copy = std::ranges::find(group->mPlacedIn, &world);
@@ -240,8 +240,7 @@ void NotePlacement(const IWorld& world, ARenderNode& node, bool placed) {
     group->mPlacedIn.erase(copy);
     const auto entry = table.placed.find(&world);
     if (entry == table.placed.end()) return;
-    if (const auto record = std::ranges::find(entry->second, group); record != entry->second.end())
-        entry->second.erase(record);
+    if (const auto record = entry->second.find(group); record != entry->second.end()) entry->second.erase(record);
     if (entry->second.empty()) table.placed.erase(entry);
 }
 
@@ -261,6 +260,7 @@ void BaseGroupNode::EnterHolders() {
     WorldHolders& table = WorldHolders::Table();
     const std::lock_guard lock(table.mutex);
     std::vector<BaseGroupNode*>& holders = table.byWorld[mWorld.Get()].groups;
+    mFiledAt = holders.size();
     holders.push_back(this);
     mFiledUnder = mWorld.Get();
     if (auto* world = InterfaceCast<AWorld>(mWorld.Get())) world->IsHeldByGroups(true);
@@ -278,8 +278,9 @@ void BaseGroupNode::LeaveHolders(std::unique_lock<std::recursive_mutex>& handing
 
     // In any order: the holders of a world are all alike to their readers.
     std::vector<BaseGroupNode*>& holders = entry->second.groups;
-    if (const auto filed = std::ranges::find(holders, this); filed != holders.end()) {
-        *filed = holders.back();
+    if (mFiledAt < holders.size() && holders[mFiledAt] == this) {
+        holders[mFiledAt] = holders.back();
+        holders[mFiledAt]->mFiledAt = mFiledAt;
         holders.pop_back();
     }
     mFiledUnder = nullptr;

@@ -107,6 +107,8 @@ private:
     /// The world under which the holders' table files the group, the other side of its entry there; kept by the table,
     /// under its lock, so that a walk down from a world need not read `mWorld` while another thread replaces it.
     const IWorld* mFiledUnder = nullptr;
+    /// Where the group stands among the holders of `mFiledUnder`, so that it leaves them in a step; kept with it.
+    std::size_t mFiledAt = 0;
 };
 
 /// Whether placing the node in the world would have the world hold itself: the node is a group whose world is that

@@ -54,6 +54,10 @@ ARenderList::ARenderList(void* context, bool accelerate)
 ARenderList::ARenderList(const ARenderList& other) : ARenderList(other.mContext, other.mType) {
     mTreeNodes = other.mTreeNodes;
     mOutsideNodes = other.mOutsideNodes;
+    // The copy holds the groups too, and nothing holds the copy yet: no loop to refuse, only copies to note.
+    for (const RenderNodeList* list : {&mTreeNodes, &mOutsideNodes})
+        for (const AutoPtr<ARenderNode>& node : list->Slots())
+            if (node) NotePlacement(*this, *node, true);
 }
 
 bool ARenderList::AddNode(ARenderNode* node) {

@@ -19,7 +19,7 @@ public:
     /// The list only keeps `context` for its user.
     explicit ARenderList(void* context = nullptr, AccelerationType type = AccelerationType::None);
     ARenderList(void* context, bool accelerate);
-    /// Shares the nodes, and compiles a tree of its own.
+    /// Shares the nodes, and the records of the groups among them, and compiles a tree of its own.
     ARenderList(const ARenderList& other);
 
     /// A node that is added twice is held twice.

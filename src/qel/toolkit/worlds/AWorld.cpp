@@ -1,6 +1,7 @@
 #include <qel/toolkit/worlds/AWorld.h>
 
 #include <qel/platform/objects/math/SharedMatrix.h>
+#include <qel/platform/objects/support/ScopeGuard.h>
 #include <qel/stylization/graph/StyleGraph.h>
 #include <qel/toolkit/changes/ChangeMark.h>
 #include <qel/toolkit/changes/NotifierList.h>
@@ -110,11 +111,16 @@ bool AWorld::Add(ISpatialNode* spatialNode) {
     if (!node || !NotePlacementUnlessHoldingItself(*this, *node)) return false;
 
     InvalidateWorldBox();
-    mNotedNode = node;
-    const bool added = AddLinked(*node);
-    mNotedNode = nullptr;
+    const bool added = WithNoted(*node, [&] { return AddLinked(*node); });
     if (!added) NotePlacement(*this, *node, false);
     return added;
+}
+
+bool AWorld::WithNoted(const ARenderNode& node, FunctionRef<bool()> change) {
+    mNotedNode = &node;
+    // Also when the change runs out of memory: a direct add of the node afterwards must be noted.
+    const ScopeGuard forget([this] { mNotedNode = nullptr; });
+    return change();
 }
 
 bool AWorld::AddLinked(ARenderNode& node) {
@@ -136,9 +142,7 @@ bool AWorld::Remove(ISpatialNode* spatialNode) {
     InvalidateWorldBox();
     // The world may have held the last reference.
     const AutoPtr<ARenderNode> held = node;
-    mNotedNode = node;
-    const bool removed = RemoveLinked(*node);
-    mNotedNode = nullptr;
+    const bool removed = WithNoted(*node, [&] { return RemoveLinked(*node); });
     if (removed) NotePlacement(*this, *node, false);
     return removed;
 }

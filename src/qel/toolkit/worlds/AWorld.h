@@ -1,5 +1,6 @@
 #pragma once
 
+#include <qel/platform/objects/support/FunctionRef.h>
 #include <qel/platform/objects/worlds/IWorld.h>
 #include <qel/toolkit/cells/ISpatialCell.h>
 #include <qel/toolkit/changes/ChangeFlags.h>
@@ -79,6 +80,8 @@ protected:
     void InvalidateWorldBox() { mBox.reset(); }
 
 private:
+    /// Runs the change with `mNotedNode` naming the node, until it ends however it ends.
+    bool WithNoted(const ARenderNode& node, FunctionRef<bool()> change);
     bool AddLinked(ARenderNode& node);
     bool RemoveLinked(ARenderNode& node);
 
