@@ -268,9 +268,8 @@ TEST_F(SystemFragments, StylesDrawnInTilesHaveNoSeams) {
         ASSERT_TRUE(tiles.Initialize(*camera, {64, 64}, graph.Get(), &Interpreter(), EFormat::B8G8R8A8, 1, 0));
         ASSERT_TRUE(tiles.Run(mWorld.Get()));
 
-        // At the rim a tile sees beyond the picture, and a single frame cannot.
-        for (int y = 3; y < 61; ++y)
-            for (int x = 3; x < 61; ++x)
+        for (int y = 0; y < 64; ++y)
+            for (int x = 0; x < 64; ++x)
                 ASSERT_THAT(ReadPixel(tiles.FullImage()->Pixels(), x, y), IsColor(ReadPixel(whole, x, y)))
                     << x << ", " << y;
     }
@@ -298,10 +297,37 @@ TEST_F(SystemFragments, DilatedSilhouettesMeetAtTheBordersOfTiles) {
         Utilities::FragmentTileRender tiles(Device());
         ASSERT_TRUE(tiles.Initialize(*camera, {64, 64}, graph.Get(), &Interpreter(), EFormat::B8G8R8A8, 1, 0));
         ASSERT_TRUE(tiles.Run(mWorld.Get()));
-        PixelImage inside(58, 58, 1, whole.format), wholeInside(58, 58, 1, whole.format);
-        CopyPixels(tiles.FullImage()->Pixels(), {3, 3}, {61, 61}, inside, {0, 0});
-        CopyPixels(whole, {3, 3}, {61, 61}, wholeInside, {0, 0});
-        EXPECT_EQ(CountDifferences(inside, wholeInside), 0);
+        EXPECT_EQ(CountDifferences(tiles.FullImage()->Pixels(), whole), 0);
+    }
+}
+
+// What lies beyond the picture is no part of it: a tile that reaches past its border reads the border, as the whole
+// picture does, though the tile's image holds more.
+TEST_F(SystemFragments, PicturesDrawnInTilesEndAtTheirBorderAsTheWholeDoes) {
+    const ScopeGuard reset([] { TileIterator::PreferTileSide(0); });
+    const auto camera = OrthoCamera(64, 64);
+    const auto beyond = [this](const vec3f& min, const vec3f& max) { return Box(min, max, kWhite, 2); };
+    mWorld = ListWorldOf({Box({-32, -32, 0}, {32, 32, 32}, kOrange, 1), beyond({-48, -48, 0}, {-32, 48, 32}),
+                          beyond({32, -48, 0}, {48, 48, 32}), beyond({-32, -48, 0}, {32, -32, 32}),
+                          beyond({-32, 32, 0}, {32, 48, 32})});
+
+    const std::tuple<Request, const UString*> styles[] = {
+        {{.mBackground = kOnWhite, .mBeautyPass = kShaded, .mSilhouetteWidth = 1},
+         "NPR_SilhouetteOnlyPostPass_TileMargin"_id},
+        {{.mBackground = kOnWhite, .mBeautyPass = kShaded, .mImageBlurWidth = 3}, "NPR_BlurPostPass_TileMargin"_id},
+    };
+    for (auto [request, rule] : styles) {
+        SCOPED_TRACE(ToUTF8(rule));
+        const auto graph = Helper::FragmentToFragmentGraph(Helper::MakeRenderingGraph(request).Get(), "tiled"_id);
+        graph->AddGraph(Helper::AcquireFragment(rule)->Output(0));
+        if (request.mImageBlurWidth > 0) graph->Input("blurWidth"_id)->AsFloat(request.mImageBlurWidth);
+        const PixelImage whole = Frame(graph);
+
+        TileIterator::PreferTileSide(24);
+        Utilities::FragmentTileRender tiles(Device());
+        ASSERT_TRUE(tiles.Initialize(*camera, {64, 64}, graph.Get(), &Interpreter(), EFormat::B8G8R8A8, 1, 0));
+        ASSERT_TRUE(tiles.Run(mWorld.Get()));
+        EXPECT_EQ(CountDifferences(tiles.FullImage()->Pixels(), whole), 0);
     }
 }
 
