@@ -4,9 +4,13 @@ uniform vec4 gTile : TileTransform;
 
 code {
 #ifdef QEL_PIXEL
-// Beyond the border lies the border.
+// Beyond the border lies the border: that of the picture, also where a tile's image reaches past it, so that a
+// picture drawn in tiles is the one drawn whole.
 vec4 Tap(sampler2D image, ivec2 offset) {
-    return texelFetch(image, clamp(ivec2(gl_FragCoord.xy) + offset, ivec2(0), textureSize(image, 0) - 1), 0);
+    ivec2 size = textureSize(image, 0);
+    ivec2 first = ivec2(round(-gTile.zw / gTile.xy * size));
+    ivec2 last = first + ivec2(round(size / gTile.xy)) - 1;
+    return texelFetch(image, clamp(ivec2(gl_FragCoord.xy) + offset, max(first, 0), min(last, size - 1)), 0);
 }
 
 vec4 Tap(sampler2D image) {

@@ -11,7 +11,27 @@
 namespace QEL::Testing {
 namespace {
 
-using SystemFragments = GraphTest;
+class SystemFragments : public GraphTest {
+protected:
+    /// The graph of `request`, which shows tiled rendering the margin of `rule`.
+    static AutoPtr<FragmentGraph> WithMargin(Request request, const UString* rule) {
+        const auto graph = Helper::FragmentToFragmentGraph(Helper::MakeRenderingGraph(request).Get(), "tiled"_id);
+        graph->AddGraph(Helper::AcquireFragment(rule)->Output(0));
+        if (request.mImageBlurWidth > 0) graph->Input("blurWidth"_id)->AsFloat(request.mImageBlurWidth);
+        return graph;
+    }
+
+    /// The picture of 64 x 64 pixels drawn in tiles of `side` pixels.
+    PixelImage InTiles(const AutoPtr<FragmentGraph>& graph, int side) {
+        const ScopeGuard reset([] { TileIterator::PreferTileSide(0); });
+        TileIterator::PreferTileSide(side);
+        Utilities::FragmentTileRender tiles(Device());
+        EXPECT_TRUE(
+            tiles.Initialize(*OrthoCamera(64, 64), {64, 64}, graph.Get(), &Interpreter(), EFormat::B8G8R8A8, 1, 0));
+        EXPECT_TRUE(tiles.Run(mWorld.Get()));
+        return tiles.FullImage() ? tiles.FullImage()->Pixels() : PixelImage();
+    }
+};
 
 TEST_F(SystemFragments, OcclusionDarkensCreasesAndNothingElse) {
     // A valley: two faces that meet at a right angle along x = 0.
@@ -246,9 +266,6 @@ TEST_F(SystemFragments, TheSkyIsThatOfTheProcessor) {
 
 // Passes keep within their margin rules, and patterns run on from one tile to the next.
 TEST_F(SystemFragments, StylesDrawnInTilesHaveNoSeams) {
-    const ScopeGuard reset([] { TileIterator::PreferTileSide(0); });
-    const auto camera = OrthoCamera(64, 64);
-
     const std::tuple<Request, const UString*> styles[] = {
         {{.mBackground = kOnGradient, .mBeautyPass = kShaded, .mImageBlurWidth = 3}, "NPR_BlurPostPass_TileMargin"_id},
         {{.mBackground = kOnWhite, .mBeautyPass = kShaded, .mEdgeWidth = 2, .mPastel = true},
@@ -258,28 +275,17 @@ TEST_F(SystemFragments, StylesDrawnInTilesHaveNoSeams) {
     };
     for (auto [request, rule] : styles) {
         SCOPED_TRACE(ToUTF8(rule));
-        const auto graph = Helper::FragmentToFragmentGraph(Helper::MakeRenderingGraph(request).Get(), "tiled"_id);
-        graph->AddGraph(Helper::AcquireFragment(rule)->Output(0));
-        if (request.mImageBlurWidth > 0) graph->Input("blurWidth"_id)->AsFloat(request.mImageBlurWidth);
+        const auto graph = WithMargin(request, rule);
         const PixelImage whole = Frame(graph);
-
-        TileIterator::PreferTileSide(request.mPastel ? 60 : 24);
-        Utilities::FragmentTileRender tiles(Device());
-        ASSERT_TRUE(tiles.Initialize(*camera, {64, 64}, graph.Get(), &Interpreter(), EFormat::B8G8R8A8, 1, 0));
-        ASSERT_TRUE(tiles.Run(mWorld.Get()));
-
-        // At the rim a tile sees beyond the picture, and a single frame cannot.
-        for (int y = 3; y < 61; ++y)
-            for (int x = 3; x < 61; ++x)
-                ASSERT_THAT(ReadPixel(tiles.FullImage()->Pixels(), x, y), IsColor(ReadPixel(whole, x, y)))
-                    << x << ", " << y;
+        const PixelImage tiled = InTiles(graph, request.mPastel ? 60 : 24);
+        for (int y = 0; y < 64; ++y)
+            for (int x = 0; x < 64; ++x)
+                ASSERT_THAT(ReadPixel(tiled, x, y), IsColor(ReadPixel(whole, x, y))) << x << ", " << y;
     }
 }
 
 // A dilation reads the silhouettes around its pixel, which are right only where their own pass could read around them.
 TEST_F(SystemFragments, DilatedSilhouettesMeetAtTheBordersOfTiles) {
-    const ScopeGuard reset([] { TileIterator::PreferTileSide(0); });
-    const auto camera = OrthoCamera(64, 64);
     Request request{.mBackground = kOnWhite, .mBeautyPass = kShaded, .mSilhouetteWidth = 3};
     const auto graph = Helper::FragmentToFragmentGraph(Helper::MakeRenderingGraph(request).Get(), "tiled"_id);
     const auto dilation = Helper::AcquireFragment("NPR_Dilation_TileMargin"_id);
@@ -287,7 +293,6 @@ TEST_F(SystemFragments, DilatedSilhouettesMeetAtTheBordersOfTiles) {
                            dilation->Input("scene_TileMargin"_id));
     graph->AddGraph(dilation->Output(0));
     graph->Input("dilateRadius"_id)->AsFloat(graph->Input("SilhouetteDilateRadius"_id)->AsFloat());
-    TileIterator::PreferTileSide(24);
 
     // Two blocks meet along a row, which takes each place about the borders of the tiles in turn.
     for (int meeting = -14; meeting <= 14; ++meeting) {
@@ -295,13 +300,28 @@ TEST_F(SystemFragments, DilatedSilhouettesMeetAtTheBordersOfTiles) {
         const auto y = float(meeting);
         mWorld = ListWorldOf({Box({-20, -32, 0}, {20, y, 32}, kOrange, 1), Box({-20, y, 0}, {20, 32, 32}, kOrange, 2)});
         const PixelImage whole = Frame(graph);
-        Utilities::FragmentTileRender tiles(Device());
-        ASSERT_TRUE(tiles.Initialize(*camera, {64, 64}, graph.Get(), &Interpreter(), EFormat::B8G8R8A8, 1, 0));
-        ASSERT_TRUE(tiles.Run(mWorld.Get()));
-        PixelImage inside(58, 58, 1, whole.format), wholeInside(58, 58, 1, whole.format);
-        CopyPixels(tiles.FullImage()->Pixels(), {3, 3}, {61, 61}, inside, {0, 0});
-        CopyPixels(whole, {3, 3}, {61, 61}, wholeInside, {0, 0});
-        EXPECT_EQ(CountDifferences(inside, wholeInside), 0);
+        EXPECT_EQ(CountDifferences(InTiles(graph, 24), whole), 0);
+    }
+}
+
+// What lies beyond the picture is no part of it: a tile that reaches past its border reads the border, as the whole
+// picture does, though the tile's image holds more.
+TEST_F(SystemFragments, PicturesDrawnInTilesEndAtTheirBorderAsTheWholeDoes) {
+    const auto beyond = [this](const vec3f& min, const vec3f& max) { return Box(min, max, kWhite, 2); };
+    mWorld = ListWorldOf({Box({-32, -32, 0}, {32, 32, 32}, kOrange, 1), beyond({-48, -48, 0}, {-32, 48, 32}),
+                          beyond({32, -48, 0}, {48, 48, 32}), beyond({-32, -48, 0}, {32, -32, 32}),
+                          beyond({-32, 32, 0}, {32, 48, 32})});
+
+    const std::tuple<Request, const UString*> styles[] = {
+        {{.mBackground = kOnWhite, .mBeautyPass = kShaded, .mSilhouetteWidth = 1},
+         "NPR_SilhouetteOnlyPostPass_TileMargin"_id},
+        {{.mBackground = kOnWhite, .mBeautyPass = kShaded, .mImageBlurWidth = 3}, "NPR_BlurPostPass_TileMargin"_id},
+    };
+    for (auto [request, rule] : styles) {
+        SCOPED_TRACE(ToUTF8(rule));
+        const auto graph = WithMargin(request, rule);
+        const PixelImage whole = Frame(graph);
+        EXPECT_EQ(CountDifferences(InTiles(graph, 24), whole), 0);
     }
 }
 
