@@ -168,5 +168,46 @@ TEST(ClipPlaneBuilder, AThinConcavePolygonThatHasAPlaneKeepsWhatItEncloses) {
     EXPECT_EQ(holders, 1);
 }
 
+TEST(ClipPlaneBuilder, LoopsThatCancelFindTheirPlaneWhereRoundingTiltsTheirAreaVector) {
+    // Two squares that meet at a corner, walked one each way, placed in double and rounded once: the rounding leaves
+    // an area vector of a few millionths of theirs, turned any way, which must not be taken for the plane.
+    const vec2d eight[] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}, {0, 0}, {0, -1}, {-1, -1}, {-1, 0}};
+    Testing::RandomGeometry random;
+    for (const auto& [distance, size] : {std::pair(1.0, 1e-3), {1e3, 1.0}}) {
+        for (int round = 0; round < 8; ++round) {
+            SCOPED_TRACE(testing::Message() << size << " across at " << distance << ", round " << round);
+            const vec3d normal = random.Direction(), centre = random.Direction() * distance;
+            const vec3d x = Normalized(Cross(vec3d(1, 0, 0), normal)) * size, y = Cross(normal, x);
+            const auto place = [&](double u, double v, double height) {
+                return vec3f(centre + x * u + y * v + normal * (height * size));
+            };
+            Outline placed;
+            for (const vec2d& corner : eight)
+                placed.push_back(place(corner.x, corner.y, 0));
+
+            ClipPlaneBuilder builder;
+            builder.SetPolyline(placed);
+            builder.SetBounds(SBox3(centre - vec3d(2, 2, 2) * size, centre + vec3d(2, 2, 2) * size));
+            BoundaryRepSet regions;
+            ASSERT_TRUE(builder.Build() && builder.GetBoundaryRepSet(regions));
+
+            for (const BoundaryRep& walls : regions)
+                for (const vec4f& wall : walls)
+                    EXPECT_NEAR(Dot(vec3d(wall.XYZ()), normal), 0, 1e-3) << testing::PrintToString(wall);
+            for (const auto& [u, v, filled] :
+                 {std::tuple(0.5, 0.5, true), {-0.5, -0.5, true}, {0.5, -0.5, false}, {-0.5, 0.5, false}}) {
+                for (const double height : {-0.8, 0.0, 0.8}) {
+                    const vec3f point = place(u, v, height);
+                    const auto holders = std::ranges::count_if(regions, [&](const BoundaryRep& walls) {
+                        return std::ranges::all_of(walls,
+                                                   [&](const vec4f& wall) { return Dot(wall, vec4f(point, 1)) <= 0; });
+                    });
+                    EXPECT_EQ(holders, filled ? 1 : 0) << u << " " << v << " " << height;
+                }
+            }
+        }
+    }
+}
+
 } // namespace
 } // namespace QEL::Graphics
