@@ -2,6 +2,7 @@
 #include <support/Geometry.h>
 
 #include <algorithm>
+#include <limits>
 
 namespace QEL::Graphics {
 namespace {
@@ -72,10 +73,7 @@ TEST(Tessellation, PiecesAreConvexWithinTheLimitAndCoverThePolygonOnce) {
                 EXPECT_LE(piece.sides(), maxSides);
                 for (int i = 0; i < piece.sides(); ++i) {
                     const float turn = TurnAt(piece.vertex(i - 1), piece[i], piece.vertex(i + 1));
-                    // Not strictly: a merge looks only at the corners at the two ends of the shared edge, and
-                    // keeps those strictly convex. A triangle a-b-c without area, merged along a-c, brings its
-                    // straight corner b into the piece unlooked at.
-                    EXPECT_GE(turn, 0) << "a piece is convex and turns counter-clockwise";
+                    EXPECT_GT(turn, 0) << "a piece is strictly convex and turns counter-clockwise";
                 }
             }
             for (int sample = 0; sample < 200; ++sample) {
@@ -84,6 +82,57 @@ TEST(Tessellation, PiecesAreConvexWithinTheLimitAndCoverThePolygonOnce) {
                 const auto holders = std::ranges::count_if(pieces, [&](const Polygon& p) { return Holds(p, point); });
                 EXPECT_EQ(holders, Encloses(outline, point) ? 1 : 0) << point.x << ", " << point.y;
             }
+        }
+    }
+}
+
+TEST(Tessellation, PiecesTurnAboutTheNormalWhereRoundingBendsStraightSidesOffTheirLine) {
+    // Corners along straight sides, placed in a tilted plane and rounded once to float, lie a little off their lines
+    // and off the plane: the triangles between them are thinner than that rounding and turn either way.
+    const std::vector<vec2d> ell{{-1, -1}, {0, -1},   {1, -1},  {1, -0.75}, {1, -0.5}, {1, -0.25}, {1, 0},  {0.5, 0},
+                                 {0, 0},   {0, 0.25}, {0, 0.5}, {0, 0.75},  {0, 1},    {-0.5, 1},  {-1, 1}, {-1, 0}};
+    std::vector<vec2d> saw;
+    for (int tooth = 0; tooth < 14; ++tooth) {
+        const double left = -1 + tooth / 7.0, right = left + 1 / 14.0;
+        saw.insert(saw.end(), {{left, 1}, {right, 1}, {right, 0}});
+    }
+    saw.insert(saw.end(), {{1, 0}, {1, 1}, {1, -1}, {-1, -1}});
+    const auto areaOf = [](const std::vector<vec2d>& outline) {
+        double area = 0;
+        for (std::size_t i = 0; i < outline.size(); ++i)
+            area += Cross(outline[i], outline[(i + 1) % outline.size()]);
+        return std::abs(area) / 2;
+    };
+
+    Testing::RandomGeometry random;
+    for (const auto& [flat, size, distance] : {std::tuple(ell, 1000.0, 1000.0), {ell, 1.0, 1000.0}, {saw, 1.0, 0.0}}) {
+        for (int round = 0; round < 40; ++round) {
+            SCOPED_TRACE(testing::Message()
+                         << flat.size() << " corners, " << size << " across at " << distance << ", round " << round);
+            const vec3d normal = random.Direction(), centre = random.Direction() * distance;
+            const vec3d x = Normalized(Cross(vec3d(1, 0, 0), normal)) * size, y = Cross(normal, x);
+            Outline placed;
+            for (const vec2d& corner : flat)
+                placed.push_back(vec3f(centre + x * corner.x + y * corner.y));
+            placed.push_back(placed.front());
+
+            Tessellation tessellation;
+            tessellation.triangulate(placed, vec3f(normal));
+            tessellation.recombine(6);
+            double covered = 0;
+            for (int slot = 0; slot < tessellation.polyCount(); ++slot) {
+                const Polygon& piece = tessellation.poly(slot);
+                for (int i = 0; i < piece.sides(); ++i) {
+                    const vec3d corner(piece[i]), before(piece.vertex(i - 1)), after(piece.vertex(i + 1));
+                    // Convex up to the rounding of the corners, which need not lie in the plane.
+                    const double rounding = 4 * (distance + size) * std::numeric_limits<float>::epsilon();
+                    EXPECT_GT(Dot(Cross(corner - before, after - corner), normal),
+                              -rounding * (Length(corner - before) + Length(after - corner)))
+                        << "corner " << i;
+                    covered += Dot(Cross(before - centre, corner - centre), normal) / 2;
+                }
+            }
+            EXPECT_NEAR(covered, areaOf(flat) * size * size, 1e-4 * areaOf(flat) * size * size);
         }
     }
 }

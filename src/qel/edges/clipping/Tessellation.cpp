@@ -20,6 +20,25 @@ bool cornerStaysConvex(const vec3f& a, const vec3f& b, const vec3f& c, const vec
     return Dot(Cross(b - a, c - b), Cross(b - a, d - b)) > 0;
 }
 
+/// Twice the area vector.
+vec3d areaOf(const Polygon& polygon) {
+    vec3d area;
+    for (int i = 0; i < polygon.sides(); ++i)
+        area += Cross(vec3d(polygon.vertex(i - 1)), vec3d(polygon[i]));
+    return area;
+}
+
+/// Whether every corner turns about `normal`, in double: the two corners that a merge makes are judged in float, where
+/// a piece as thin as the rounding of its corners may seem to turn either way, and a merge with it fold over.
+bool turnsStrictlyAbout(const Polygon& polygon, const vec3d& normal) {
+    for (int i = 0; i < polygon.sides(); ++i) {
+        const vec3d corner(polygon[i]);
+        if (!(Dot(Cross(corner - vec3d(polygon.vertex(i - 1)), vec3d(polygon.vertex(i + 1)) - corner), normal) > 0))
+            return false;
+    }
+    return true;
+}
+
 /// +1 when the polygon runs from the one corner to the other, -1 when it runs back.
 int directionOf(const Polygon& polygon, int from, int to) {
     return polygon.index(to - 1) == from ? 1 : -1;
@@ -94,6 +113,7 @@ void EdgeTable::attemptRemoveEdge(std::vector<Polygon>& polygons, EdgeSet edge) 
     }
     mapQ[c] = mapP[a];
     mapQ[d] = mapP[b];
+    if (!turnsStrictlyAbout(merged, areaOf(p))) return;
 
     p = std::move(merged);
     q.clear();
@@ -123,8 +143,11 @@ void Tessellation::addTriangle(vec3f a, const vec3f& b, vec3f c) {
     // and merged into a neighbour they would turn it back on itself: its walls would then enclose nothing.
     const vec3d da = vec3d(a), db = vec3d(b), dc = vec3d(c);
     const double longest = std::max({LengthSquared(db - da), LengthSquared(dc - db), LengthSquared(da - dc)});
-    if (Length(Cross(db - da, dc - da)) <= kLeastRelativeArea * longest) return;
-    if (Dot(Cross(b - a, c - b), mNormal) < 0) std::swap(a, c);
+    // What it covers of the plane: corners rounded off a line, out of the plane too, give a cross product that is
+    // longer than that and turned any way, and a triangle taken by it could be stored turning the wrong way.
+    const double turn = Dot(Cross(db - da, dc - db), Normalized(vec3d(mNormal)));
+    if (!(std::abs(turn) > kLeastRelativeArea * longest)) return;
+    if (turn < 0) std::swap(a, c);
 
     const int slot = polyCount();
     mPolygons.push_back({a, b, c});
