@@ -2,6 +2,7 @@
 #include <support/Geometry.h>
 
 #include <algorithm>
+#include <chrono>
 #include <limits>
 
 namespace QEL::Graphics {
@@ -135,6 +136,26 @@ TEST(Tessellation, PiecesTurnAboutTheNormalWhereRoundingBendsStraightSidesOffThe
             EXPECT_NEAR(covered, areaOf(flat) * size * size, 1e-4 * areaOf(flat) * size * size);
         }
     }
+}
+
+TEST(Tessellation, RecombinesAHundredThousandCornersInTimeThatGrowsWithThem) {
+    // A merge renumbered the records of the whole table: eight seconds for this outline.
+    constexpr int kCorners = 100'000;
+    Outline wavy;
+    for (int i = 0; i < kCorners; ++i) {
+        const double angle = kTwoPi<double> * i / kCorners, radius = 0.6 + 0.3 * std::sin(17 * angle);
+        wavy.push_back(vec3f(vec3d(radius * std::cos(angle), radius * std::sin(angle), 0)));
+    }
+    Tessellation tessellation;
+    tessellation.triangulate(wavy, kUp);
+
+    const auto started = std::chrono::steady_clock::now();
+    tessellation.recombine(6);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
+    int pieces = 0;
+    for (int slot = 0; slot < tessellation.polyCount(); ++slot)
+        pieces += !tessellation.poly(slot).empty();
+    EXPECT_LT(pieces, kCorners / 2) << "neighbours merged";
 }
 
 TEST(Tessellation, MergesOnlyWhatStaysWithinTheLimitAndStrictlyConvex) {

@@ -58,15 +58,20 @@ std::size_t EdgeTable::bucketOf(const VertexPair& key) {
 void EdgeTable::addEdge(const vec3f& a, const vec3f& b, int poly, int indexA, int indexB) {
     if (std::tie(b.x, b.y, b.z) < std::tie(a.x, a.y, a.z)) return addEdge(b, a, poly, indexB, indexA);
 
-    std::vector<Entry>& bucket = mBuckets[bucketOf({a, b})];
+    const std::size_t bucketIndex = bucketOf({a, b});
+    std::vector<Entry>& bucket = mBuckets[bucketIndex];
     const auto known = std::ranges::find_if(
         bucket, [&](const Entry& entry) { return isEqualTo(entry.key.first, a) && isEqualTo(entry.key.second, b); });
 
     const PolyEdge side{poly, indexA, indexB};
+    const auto index = std::size_t(known - bucket.begin());
     if (known != bucket.end())
         known->sides[1] = side;
     else
         bucket.push_back({{a, b}, {side, PolyEdge()}});
+
+    if (std::size_t(poly) >= mPlacesOf.size()) mPlacesOf.resize(poly + 1);
+    mPlacesOf[poly].push_back({bucketIndex, index});
 }
 
 void EdgeTable::recombine(std::vector<Polygon>& polygons, int maxSides) {
@@ -80,6 +85,7 @@ void EdgeTable::recombine(std::vector<Polygon>& polygons, int maxSides) {
         }
         bucket.clear();
     }
+    mPlacesOf.clear();
 }
 
 void EdgeTable::attemptRemoveEdge(std::vector<Polygon>& polygons, EdgeSet edge) {
@@ -122,10 +128,22 @@ void EdgeTable::attemptRemoveEdge(std::vector<Polygon>& polygons, EdgeSet edge) 
 }
 
 void EdgeTable::updateEdgeTable(int poly, std::span<const int> newIndices, int newPoly) {
-    for (std::vector<Entry>& bucket : mBuckets)
-        for (Entry& entry : bucket)
-            for (PolyEdge& side : entry.sides)
-                if (side.poly == poly) side = {newPoly, newIndices[side.firstIndex], newIndices[side.secondIndex]};
+    ++mVisit;
+    for (const auto& [bucket, index] : mPlacesOf[poly]) {
+        // The buckets already offered are empty.
+        if (index >= mBuckets[bucket].size()) continue;
+        Entry& entry = mBuckets[bucket][index];
+        // A polygon may have both records of an entry, and so be listed at it twice.
+        if (entry.visit == mVisit) continue;
+        entry.visit = mVisit;
+        for (PolyEdge& side : entry.sides)
+            if (side.poly == poly) side = {newPoly, newIndices[side.firstIndex], newIndices[side.secondIndex]};
+    }
+    if (newPoly == poly) return;
+
+    std::vector<Place>& places = mPlacesOf[poly];
+    mPlacesOf[newPoly].insert(mPlacesOf[newPoly].end(), places.begin(), places.end());
+    places.clear();
 }
 
 void Tessellation::triangulate(std::span<const vec3f> points, const vec3f& normal) {
