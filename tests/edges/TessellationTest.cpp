@@ -151,7 +151,12 @@ TEST(Tessellation, RecombinesAHundredThousandCornersInTimeThatGrowsWithThem) {
 
     const auto started = std::chrono::steady_clock::now();
     tessellation.recombine(6);
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    constexpr int kSanitizerSlowing = 10;  // the sanitizers run this code several times slower
+#else
+    constexpr int kSanitizerSlowing = 1;
+#endif
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2 * kSanitizerSlowing));
     int pieces = 0;
     for (int slot = 0; slot < tessellation.polyCount(); ++slot)
         pieces += !tessellation.poly(slot).empty();
