@@ -168,5 +168,107 @@ TEST(ClipPlaneBuilder, AThinConcavePolygonThatHasAPlaneKeepsWhatItEncloses) {
     EXPECT_EQ(holders, 1);
 }
 
+TEST(ClipPlaneBuilder, AroundASawTheRegionsHoldWhatItLeavesOutWhereRoundingBendsItsStraightSides) {
+    // Teeth whose feet lie on one line, and a spike that runs back along the last side: placed in a tilted plane and
+    // rounded once to float, their triangles are thinner than the rounding, and a merge with one folded its piece.
+    std::vector<vec2d> saw;
+    for (int tooth = 0; tooth < 12; ++tooth) {
+        const double left = -1 + tooth / 6.0, right = left + 1 / 12.0;
+        saw.insert(saw.end(), {{left, 1}, {right, 1}, {right, 0}});
+    }
+    saw.insert(saw.end(), {{1, 0}, {1, 1}, {1, -1}, {-1, -1}});
+    const auto encloses = [&](const vec2d& point) {
+        bool inside = false;
+        for (std::size_t i = 0, j = saw.size() - 1; i < saw.size(); j = i++) {
+            const vec2d a = saw[i], b = saw[j];
+            if ((a.y > point.y) != (b.y > point.y) && point.x < a.x + (b.x - a.x) * (point.y - a.y) / (b.y - a.y))
+                inside = !inside;
+        }
+        return inside;
+    };
+    const auto nearSide = [&](const vec2d& point) {
+        for (std::size_t i = 0; i < saw.size(); ++i) {
+            const vec2d a = saw[i], side = saw[(i + 1) % saw.size()] - a;
+            const double along = std::clamp(Dot(point - a, side) / LengthSquared(side), 0.0, 1.0);
+            if (Length(a + side * along - point) < 1e-3) return true;
+        }
+        return false;
+    };
+
+    Testing::RandomGeometry random;
+    for (const auto& [size, distance] : {std::pair(1e-3, 1.0), {1e6, 1e6}, {1.0, 0.0}}) {
+        for (int round = 0; round < 40; ++round) {
+            SCOPED_TRACE(testing::Message() << size << " across at " << distance << ", round " << round);
+            const vec3d normal = random.Direction(), centre = random.Direction() * distance;
+            const vec3d x = Normalized(Cross(vec3d(1, 0, 0), normal)) * size, y = Cross(normal, x);
+            const auto place = [&](const vec2d& point, double height) {
+                return vec3f(centre + x * point.x + y * point.y + normal * (height * size));
+            };
+            Outline placed;
+            for (const vec2d& corner : saw)
+                placed.push_back(place(corner, 0));
+
+            ClipPlaneBuilder builder;
+            builder.SetPolyline(placed);
+            builder.Invert(true);
+            builder.SetBounds(SBox3(centre - vec3d(3, 3, 3) * size, centre + vec3d(3, 3, 3) * size));
+            BoundaryRepSet regions;
+            ASSERT_TRUE(builder.Build() && builder.GetBoundaryRepSet(regions));
+
+            for (int sample = 0; sample < 100; ++sample) {
+                const vec2d point(random.Between(-1.4, 1.4), random.Between(-1.4, 1.4));
+                if (nearSide(point)) continue;
+                const vec3f placedPoint = place(point, random.Between(-1, 1));
+                const bool held = std::ranges::any_of(regions, [&](const BoundaryRep& walls) {
+                    return std::ranges::all_of(
+                        walls, [&](const vec4f& wall) { return Dot(wall, vec4f(placedPoint, 1)) <= 0; });
+                });
+                EXPECT_EQ(held, !encloses(point)) << point.x << ", " << point.y;
+            }
+        }
+    }
+}
+
+TEST(ClipPlaneBuilder, LoopsThatCancelFindTheirPlaneWhereRoundingTiltsTheirAreaVector) {
+    // Two squares that meet at a corner, walked one each way, placed in double and rounded once: the rounding leaves
+    // an area vector of a few millionths of theirs, turned any way, which must not be taken for the plane.
+    const vec2d eight[] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}, {0, 0}, {0, -1}, {-1, -1}, {-1, 0}};
+    Testing::RandomGeometry random;
+    for (const auto& [distance, size] : {std::pair(1.0, 1e-3), {1e3, 1.0}}) {
+        for (int round = 0; round < 8; ++round) {
+            SCOPED_TRACE(testing::Message() << size << " across at " << distance << ", round " << round);
+            const vec3d normal = random.Direction(), centre = random.Direction() * distance;
+            const vec3d x = Normalized(Cross(vec3d(1, 0, 0), normal)) * size, y = Cross(normal, x);
+            const auto place = [&](double u, double v, double height) {
+                return vec3f(centre + x * u + y * v + normal * (height * size));
+            };
+            Outline placed;
+            for (const vec2d& corner : eight)
+                placed.push_back(place(corner.x, corner.y, 0));
+
+            ClipPlaneBuilder builder;
+            builder.SetPolyline(placed);
+            builder.SetBounds(SBox3(centre - vec3d(2, 2, 2) * size, centre + vec3d(2, 2, 2) * size));
+            BoundaryRepSet regions;
+            ASSERT_TRUE(builder.Build() && builder.GetBoundaryRepSet(regions));
+
+            for (const BoundaryRep& walls : regions)
+                for (const vec4f& wall : walls)
+                    EXPECT_NEAR(Dot(vec3d(wall.XYZ()), normal), 0, 1e-3) << testing::PrintToString(wall);
+            for (const auto& [u, v, filled] :
+                 {std::tuple(0.5, 0.5, true), {-0.5, -0.5, true}, {0.5, -0.5, false}, {-0.5, 0.5, false}}) {
+                for (const double height : {-0.8, 0.0, 0.8}) {
+                    const vec3f point = place(u, v, height);
+                    const auto holders = std::ranges::count_if(regions, [&](const BoundaryRep& walls) {
+                        return std::ranges::all_of(walls,
+                                                   [&](const vec4f& wall) { return Dot(wall, vec4f(point, 1)) <= 0; });
+                    });
+                    EXPECT_EQ(holders, filled ? 1 : 0) << u << " " << v << " " << height;
+                }
+            }
+        }
+    }
+}
+
 } // namespace
 } // namespace QEL::Graphics

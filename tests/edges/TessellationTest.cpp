@@ -2,6 +2,8 @@
 #include <support/Geometry.h>
 
 #include <algorithm>
+#include <chrono>
+#include <limits>
 
 namespace QEL::Graphics {
 namespace {
@@ -72,10 +74,7 @@ TEST(Tessellation, PiecesAreConvexWithinTheLimitAndCoverThePolygonOnce) {
                 EXPECT_LE(piece.sides(), maxSides);
                 for (int i = 0; i < piece.sides(); ++i) {
                     const float turn = TurnAt(piece.vertex(i - 1), piece[i], piece.vertex(i + 1));
-                    // Not strictly: a merge looks only at the corners at the two ends of the shared edge, and
-                    // keeps those strictly convex. A triangle a-b-c without area, merged along a-c, brings its
-                    // straight corner b into the piece unlooked at.
-                    EXPECT_GE(turn, 0) << "a piece is convex and turns counter-clockwise";
+                    EXPECT_GT(turn, 0) << "a piece is strictly convex and turns counter-clockwise";
                 }
             }
             for (int sample = 0; sample < 200; ++sample) {
@@ -86,6 +85,82 @@ TEST(Tessellation, PiecesAreConvexWithinTheLimitAndCoverThePolygonOnce) {
             }
         }
     }
+}
+
+TEST(Tessellation, PiecesTurnAboutTheNormalWhereRoundingBendsStraightSidesOffTheirLine) {
+    // Corners along straight sides, placed in a tilted plane and rounded once to float, lie a little off their lines
+    // and off the plane: the triangles between them are thinner than that rounding and turn either way.
+    const std::vector<vec2d> ell{{-1, -1}, {0, -1},   {1, -1},  {1, -0.75}, {1, -0.5}, {1, -0.25}, {1, 0},  {0.5, 0},
+                                 {0, 0},   {0, 0.25}, {0, 0.5}, {0, 0.75},  {0, 1},    {-0.5, 1},  {-1, 1}, {-1, 0}};
+    std::vector<vec2d> saw;
+    for (int tooth = 0; tooth < 14; ++tooth) {
+        const double left = -1 + tooth / 7.0, right = left + 1 / 14.0;
+        saw.insert(saw.end(), {{left, 1}, {right, 1}, {right, 0}});
+    }
+    saw.insert(saw.end(), {{1, 0}, {1, 1}, {1, -1}, {-1, -1}});
+    const auto areaOf = [](const std::vector<vec2d>& outline) {
+        double area = 0;
+        for (std::size_t i = 0; i < outline.size(); ++i)
+            area += Cross(outline[i], outline[(i + 1) % outline.size()]);
+        return std::abs(area) / 2;
+    };
+
+    Testing::RandomGeometry random;
+    for (const auto& [flat, size, distance] : {std::tuple(ell, 1000.0, 1000.0), {ell, 1.0, 1000.0}, {saw, 1.0, 0.0}}) {
+        for (int round = 0; round < 40; ++round) {
+            SCOPED_TRACE(testing::Message()
+                         << flat.size() << " corners, " << size << " across at " << distance << ", round " << round);
+            const vec3d normal = random.Direction(), centre = random.Direction() * distance;
+            const vec3d x = Normalized(Cross(vec3d(1, 0, 0), normal)) * size, y = Cross(normal, x);
+            Outline placed;
+            for (const vec2d& corner : flat)
+                placed.push_back(vec3f(centre + x * corner.x + y * corner.y));
+            placed.push_back(placed.front());
+
+            Tessellation tessellation;
+            tessellation.triangulate(placed, vec3f(normal));
+            tessellation.recombine(6);
+            double covered = 0;
+            for (int slot = 0; slot < tessellation.polyCount(); ++slot) {
+                const Polygon& piece = tessellation.poly(slot);
+                for (int i = 0; i < piece.sides(); ++i) {
+                    const vec3d corner(piece[i]), before(piece.vertex(i - 1)), after(piece.vertex(i + 1));
+                    // Convex up to the rounding of the corners, which need not lie in the plane.
+                    const double rounding = 4 * (distance + size) * std::numeric_limits<float>::epsilon();
+                    EXPECT_GT(Dot(Cross(corner - before, after - corner), normal),
+                              -rounding * (Length(corner - before) + Length(after - corner)))
+                        << "corner " << i;
+                    covered += Dot(Cross(before - centre, corner - centre), normal) / 2;
+                }
+            }
+            EXPECT_NEAR(covered, areaOf(flat) * size * size, 1e-4 * areaOf(flat) * size * size);
+        }
+    }
+}
+
+TEST(Tessellation, RecombinesAHundredThousandCornersInTimeThatGrowsWithThem) {
+    // A merge renumbered the records of the whole table: eight seconds for this outline.
+    constexpr int kCorners = 100'000;
+    Outline wavy;
+    for (int i = 0; i < kCorners; ++i) {
+        const double angle = kTwoPi<double> * i / kCorners, radius = 0.6 + 0.3 * std::sin(17 * angle);
+        wavy.push_back(vec3f(vec3d(radius * std::cos(angle), radius * std::sin(angle), 0)));
+    }
+    Tessellation tessellation;
+    tessellation.triangulate(wavy, kUp);
+
+    const auto started = std::chrono::steady_clock::now();
+    tessellation.recombine(6);
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    constexpr int kSanitizerSlowing = 10;  // the sanitizers run this code several times slower
+#else
+    constexpr int kSanitizerSlowing = 1;
+#endif
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2 * kSanitizerSlowing));
+    int pieces = 0;
+    for (int slot = 0; slot < tessellation.polyCount(); ++slot)
+        pieces += !tessellation.poly(slot).empty();
+    EXPECT_LT(pieces, kCorners / 2) << "neighbours merged";
 }
 
 TEST(Tessellation, MergesOnlyWhatStaysWithinTheLimitAndStrictlyConvex) {

@@ -19,6 +19,9 @@ constexpr double kFrameMargin = 1;
 constexpr double kRelativeFrameMargin = 1e-3;
 /// An area below this share of the squared size is the rounding of points on a line.
 constexpr double kLeastRelativeArea = 1e-7;
+/// An area vector below this share of the unsigned fan's is loops that nearly cancel, and the rounding of the points
+/// may turn it any way.
+constexpr double kLeastShareOfFan = 1e-2;
 
 vec3d centroidOf(const Polygon& polygon) {
     vec3d sum;
@@ -113,8 +116,10 @@ bool ClipPlaneBuilder::flatten() {
     const double leastArea = kLeastRelativeArea * LengthSquared(BoxOf<float>(mPolyline).Size());
     vec3d area = newellNormal(mPolyline);
     // A polygon that goes out along a line and back fills nothing, and has no plane either.
-    if (IsFinite(area) && Length(area) <= leastArea && filledArea(mPolyline) > leastArea)
-        area = unsignedFanNormal(mPolyline);
+    if (const vec3d fan = unsignedFanNormal(mPolyline);
+        IsFinite(area) && Length(area) <= std::max(leastArea, kLeastShareOfFan * Length(fan)) &&
+        filledArea(mPolyline) > leastArea)
+        area = fan;
     if (!IsFinite(area) || Length(area) <= leastArea) return false;
 
     const auto plane = Plane<double>::Through(centroidOf(mPolyline), Normalized(area));

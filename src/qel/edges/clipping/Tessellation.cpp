@@ -20,6 +20,25 @@ bool cornerStaysConvex(const vec3f& a, const vec3f& b, const vec3f& c, const vec
     return Dot(Cross(b - a, c - b), Cross(b - a, d - b)) > 0;
 }
 
+/// Twice the area vector.
+vec3d areaOf(const Polygon& polygon) {
+    vec3d area;
+    for (int i = 0; i < polygon.sides(); ++i)
+        area += Cross(vec3d(polygon.vertex(i - 1)), vec3d(polygon[i]));
+    return area;
+}
+
+/// Whether every corner turns about `normal`, in double: the two corners that a merge makes are judged in float, where
+/// a piece as thin as the rounding of its corners may seem to turn either way, and a merge with it fold over.
+bool turnsStrictlyAbout(const Polygon& polygon, const vec3d& normal) {
+    for (int i = 0; i < polygon.sides(); ++i) {
+        const vec3d corner(polygon[i]);
+        if (!(Dot(Cross(corner - vec3d(polygon.vertex(i - 1)), vec3d(polygon.vertex(i + 1)) - corner), normal) > 0))
+            return false;
+    }
+    return true;
+}
+
 /// +1 when the polygon runs from the one corner to the other, -1 when it runs back.
 int directionOf(const Polygon& polygon, int from, int to) {
     return polygon.index(to - 1) == from ? 1 : -1;
@@ -39,15 +58,20 @@ std::size_t EdgeTable::bucketOf(const VertexPair& key) {
 void EdgeTable::addEdge(const vec3f& a, const vec3f& b, int poly, int indexA, int indexB) {
     if (std::tie(b.x, b.y, b.z) < std::tie(a.x, a.y, a.z)) return addEdge(b, a, poly, indexB, indexA);
 
-    std::vector<Entry>& bucket = mBuckets[bucketOf({a, b})];
+    const std::size_t bucketIndex = bucketOf({a, b});
+    std::vector<Entry>& bucket = mBuckets[bucketIndex];
     const auto known = std::ranges::find_if(
         bucket, [&](const Entry& entry) { return isEqualTo(entry.key.first, a) && isEqualTo(entry.key.second, b); });
 
     const PolyEdge side{poly, indexA, indexB};
+    const auto index = std::size_t(known - bucket.begin());
     if (known != bucket.end())
         known->sides[1] = side;
     else
         bucket.push_back({{a, b}, {side, PolyEdge()}});
+
+    if (std::size_t(poly) >= mPlacesOf.size()) mPlacesOf.resize(poly + 1);
+    mPlacesOf[poly].push_back({bucketIndex, index});
 }
 
 void EdgeTable::recombine(std::vector<Polygon>& polygons, int maxSides) {
@@ -61,6 +85,7 @@ void EdgeTable::recombine(std::vector<Polygon>& polygons, int maxSides) {
         }
         bucket.clear();
     }
+    mPlacesOf.clear();
 }
 
 void EdgeTable::attemptRemoveEdge(std::vector<Polygon>& polygons, EdgeSet edge) {
@@ -94,6 +119,7 @@ void EdgeTable::attemptRemoveEdge(std::vector<Polygon>& polygons, EdgeSet edge) 
     }
     mapQ[c] = mapP[a];
     mapQ[d] = mapP[b];
+    if (!turnsStrictlyAbout(merged, areaOf(p))) return;
 
     p = std::move(merged);
     q.clear();
@@ -102,10 +128,22 @@ void EdgeTable::attemptRemoveEdge(std::vector<Polygon>& polygons, EdgeSet edge) 
 }
 
 void EdgeTable::updateEdgeTable(int poly, std::span<const int> newIndices, int newPoly) {
-    for (std::vector<Entry>& bucket : mBuckets)
-        for (Entry& entry : bucket)
-            for (PolyEdge& side : entry.sides)
-                if (side.poly == poly) side = {newPoly, newIndices[side.firstIndex], newIndices[side.secondIndex]};
+    ++mVisit;
+    for (const auto& [bucket, index] : mPlacesOf[poly]) {
+        // The buckets already offered are empty.
+        if (index >= mBuckets[bucket].size()) continue;
+        Entry& entry = mBuckets[bucket][index];
+        // A polygon may have both records of an entry, and so be listed at it twice.
+        if (entry.visit == mVisit) continue;
+        entry.visit = mVisit;
+        for (PolyEdge& side : entry.sides)
+            if (side.poly == poly) side = {newPoly, newIndices[side.firstIndex], newIndices[side.secondIndex]};
+    }
+    if (newPoly == poly) return;
+
+    std::vector<Place>& places = mPlacesOf[poly];
+    mPlacesOf[newPoly].insert(mPlacesOf[newPoly].end(), places.begin(), places.end());
+    places.clear();
 }
 
 void Tessellation::triangulate(std::span<const vec3f> points, const vec3f& normal) {
@@ -123,8 +161,11 @@ void Tessellation::addTriangle(vec3f a, const vec3f& b, vec3f c) {
     // and merged into a neighbour they would turn it back on itself: its walls would then enclose nothing.
     const vec3d da = vec3d(a), db = vec3d(b), dc = vec3d(c);
     const double longest = std::max({LengthSquared(db - da), LengthSquared(dc - db), LengthSquared(da - dc)});
-    if (Length(Cross(db - da, dc - da)) <= kLeastRelativeArea * longest) return;
-    if (Dot(Cross(b - a, c - b), mNormal) < 0) std::swap(a, c);
+    // What it covers of the plane: corners rounded off a line, out of the plane too, give a cross product that is
+    // longer than that and turned any way, and a triangle taken by it could be stored turning the wrong way.
+    const double turn = Dot(Cross(db - da, dc - db), Normalized(vec3d(mNormal)));
+    if (!(std::abs(turn) > kLeastRelativeArea * longest)) return;
+    if (turn < 0) std::swap(a, c);
 
     const int slot = polyCount();
     mPolygons.push_back({a, b, c});

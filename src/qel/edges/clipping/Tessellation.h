@@ -56,6 +56,12 @@ private:
     struct Entry {
         VertexPair key;
         EdgeSet sides;
+        /// The last renumbering that came by it.
+        unsigned visit = 0;
+    };
+    struct Place {
+        std::size_t bucket;
+        std::size_t index;
     };
 
     static std::size_t bucketOf(const VertexPair& key);
@@ -63,6 +69,10 @@ private:
     void updateEdgeTable(int poly, std::span<const int> newIndices, int newPoly);
 
     std::array<std::vector<Entry>, kBucketCount> mBuckets;
+    /// For each polygon, the entries that it has had a record in, so that a merge renumbers only those of its two
+    /// polygons rather than the whole table.
+    std::vector<std::vector<Place>> mPlacesOf;
+    unsigned mVisit = 0;
 };
 
 /// Cuts one planar polygon, filled even-odd, into convex pieces: `triangulate` once, then `recombine`.
