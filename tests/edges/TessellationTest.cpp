@@ -152,7 +152,7 @@ TEST(Tessellation, RecombinesAHundredThousandCornersInTimeThatGrowsWithThem) {
     const auto started = std::chrono::steady_clock::now();
     tessellation.recombine(6);
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    constexpr int kSanitizerSlowing = 10;  // the sanitizers run this code several times slower
+    constexpr int kSanitizerSlowing = 10; // the sanitizers run this code several times slower
 #else
     constexpr int kSanitizerSlowing = 1;
 #endif
