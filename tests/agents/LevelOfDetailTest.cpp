@@ -141,6 +141,22 @@ TEST_F(LevelOfDetail, SpheresAreMeasuredOnTheScreen) {
     EXPECT_EQ(Measured(0.001, {0, 0, -20})->mRawLOD, kFinestLOD) << "behind the eye";
 }
 
+TEST_F(LevelOfDetail, ASphereThatReachesTheEyesPlaneSpansThePicture) {
+    // Measured as a disc at its depth, such a sphere came out smaller than the picture that it fills, and in a view
+    // wide enough smaller than half a pixel: it was pruned.
+    for (const float fov : {kPi<float> / 4, 3.1405f}) {
+        UseCamera(PerspectiveCamera(800 / 600.0f, {}, fov)); // the eye at z = -10
+        for (const vec3d& center : {vec3d(0, 0, -9), vec3d(1, 1, -9.5), vec3d(0, 0, -7.5), vec3d(0, 0, -10)}) {
+            const auto state = Measured(2.5, center);
+            EXPECT_EQ(mAnswer, EAgentControl::Continue) << fov << " " << center.z;
+            EXPECT_EQ(state->mRawLOD, kFinestLOD) << fov << " " << center.z;
+            EXPECT_EQ(state->mScreenFraction, 1) << fov << " " << center.z;
+        }
+    }
+    UseCamera(PerspectiveCamera(800 / 600.0f));
+    EXPECT_EQ(Measured(2.5, {0, 0, -7.4})->mRawLOD, 11) << "short of the eye's plane, it is measured";
+}
+
 TEST_F(LevelOfDetail, ABoxThatIsNotFiniteIsNotMeasured) {
     // A cell holding a node placed at infinity has such a box: pruning it would take its finite members along.
     constexpr double inf = SBox3::kInfinity;

@@ -34,14 +34,17 @@ bool IsPerspective(const mat4f& projection) {
 void Measure(const ADrawContext& context, TraversalState& state, float radius) {
     const mat4f& projection = *context.ProjMatrix();
     const float depth = DepthOf(context, projection, state.mWorldBox.Center());
-    const float divisor = IsPerspective(projection) ? depth : 1;
-    const bool isAhead = divisor > 0;
-    const float fraction = isAhead ? 2 * context.LODScale() * radius / divisor : 1;
+    const bool isPerspective = IsPerspective(projection);
+    // A sphere that reaches the eye's plane spans the picture as one about the eye does, however wide the view that
+    // would make the quotient below small: it is measured as seen from the inside.
+    const bool reachesTheEye = isPerspective && !(radius < depth);
+    const float divisor = isPerspective ? depth : 1;
+    const float fraction = reachesTheEye ? 1 : 2 * context.LODScale() * radius / divisor;
 
     state.mViewDistance = depth - radius;
     state.mScreenFraction = fraction;
     state.mScreenArea = fraction * kDiscInUnitSquare * fraction;
-    state.mPixelSize = isAhead ? fraction * context.LODScreenSize() : kPixelsAtTheEye;
+    state.mPixelSize = reachesTheEye ? kPixelsAtTheEye : fraction * context.LODScreenSize();
 }
 
 } // namespace

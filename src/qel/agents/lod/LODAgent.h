@@ -6,7 +6,9 @@
 namespace QEL::Graphics {
 
 /// Measures the sphere around each world box on the screen, has the strategy choose a level of detail for it, and
-/// prunes what is too small to be drawn. Comes after the `RealizeBoxAgent`.
+/// prunes what is too small to be drawn. Comes after the `RealizeBoxAgent`. In a perspective view a sphere that
+/// reaches the eye's plane is measured as one about the eye, however wide the view: it spans the picture, 32768 pixels
+/// across, which the default strategy takes as its finest level.
 ///
 /// Parameter: "LOD Strategy", an `ILODStrategy`; at first a `PixelBasedLODStrategy`. With none, levels are inherited.
 class LODAgent : public AgentPrototype<LODAgent, AAgent, "LODAgent"> {
