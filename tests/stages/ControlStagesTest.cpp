@@ -297,6 +297,20 @@ TEST_F(Retained, RestoresOnlyItsViewportAndDrawsAgainWhereThatMoves) {
     }
 }
 
+TEST_F(Retained, AViewportThatReachesPastTheTargetIsPartOfThePicture) {
+    // Both viewports keep every pixel of the target, but the second one shows the world smaller.
+    Show(*mStage, LopsidedWorld());
+    mStage->Arguments()["Viewport"_id]->AsBox2({0, 0, 128, 64});
+    EXPECT_TRUE(ChildDrawsIn(6));
+    mStage->Arguments()["Viewport"_id]->AsBox2({0, 0, 64, 64});
+    EXPECT_TRUE(ChildDrawsIn(1));
+    EXPECT_FALSE(ChildDrawsIn(1));
+
+    // No viewport is the whole target.
+    mStage->Arguments()["Viewport"_id]->AsBox2({});
+    EXPECT_FALSE(ChildDrawsIn(1));
+}
+
 TEST_F(Retained, StepsThatUndoOneAnotherAreDropped) {
     // Mode, whether the child runs, and whether the copies are still there afterwards.
     for (const auto& [mode, draws, keeps] :

@@ -99,14 +99,20 @@ std::optional<RetainedStage::View> RetainedStage::CurrentView() const {
                 camera->ViewLocale()};
 }
 
-_Box2 RetainedStage::CurrentRegion() const {
+_Box2 RetainedStage::WholeTarget() const {
     const auto* target = Argument(StandardNames::Target()).AsObject<ATarget>();
     if (!target) target = Argument(StandardNames::DepthStencil()).AsObject<ATarget>();
-    const _Box2 whole(vec2f(), target ? vec2f(target->Dimension().XY()) : vec2f());
+    return {vec2f(), target ? vec2f(target->Dimension().XY()) : vec2f()};
+}
 
-    // As the child's stage gives it to the device, which draws only within the target, up to the nearest pixel edge.
+_Box2 RetainedStage::CurrentPlacement() const {
     const _Box2 viewport = Argument(StandardNames::Viewport()).AsBox2();
-    const _Box2 drawn = viewport.Width() > 0 ? viewport.Intersection(whole) : whole;
+    return viewport.Width() > 0 ? viewport : WholeTarget();
+}
+
+_Box2 RetainedStage::CurrentRegion() const {
+    // As the child's stage gives it to the device, which draws only within the target, up to the nearest pixel edge.
+    const _Box2 drawn = CurrentPlacement().Intersection(WholeTarget());
     if (drawn.IsEmpty()) return {};
     const auto edge = [](float coordinate) { return std::floor(coordinate + 0.5f); };
     return {edge(drawn.mMin.x), edge(drawn.mMin.y), edge(drawn.mMax.x), edge(drawn.mMax.y)};
@@ -114,7 +120,7 @@ _Box2 RetainedStage::CurrentRegion() const {
 
 bool RetainedStage::IsBlitValid() const {
     const std::optional<View> now = CurrentView();
-    return (!now || now == mSavedView) && CurrentRegion() == mSavedRegion;
+    return (!now || now == mSavedView) && CurrentRegion() == mSavedRegion && CurrentPlacement() == mSavedPlacement;
 }
 
 bool RetainedStage::RunInternal(double time, void* data, bool draw) {
@@ -149,6 +155,7 @@ bool RetainedStage::RunInternal(double time, void* data, bool draw) {
         mSavedDrawn = drawn;
         mSavedView = CurrentView();
         mSavedRegion = CurrentRegion();
+        mSavedPlacement = CurrentPlacement();
     }
     if (mode & Release) DeleteTargets();
     return drawn;

@@ -58,12 +58,17 @@ private:
     std::optional<View> CurrentView() const;
     /// The pixels that the child draws into: its viewport within the target, on whole pixels.
     _Box2 CurrentRegion() const;
+    /// Where the child's picture lies: its viewport as given, which may reach past the target (the pixels that it
+    /// keeps are the same for many a viewport, the picture in them is not), or the whole target.
+    _Box2 CurrentPlacement() const;
+    _Box2 WholeTarget() const;
     bool IsBlitValid() const;
 
     BorrowedTarget mColorCopy;
     BorrowedTarget mDepthStencilCopy;
     std::optional<View> mSavedView;
     _Box2 mSavedRegion;
+    _Box2 mSavedPlacement;
     /// The child's answer at the draw that the copies hold.
     bool mSavedDrawn = true;
     std::atomic<bool> mDeviceRestored = false;
