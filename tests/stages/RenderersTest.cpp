@@ -13,6 +13,7 @@
 #include <support/Threads.h>
 
 #include <atomic>
+#include <limits>
 #include <new>
 #include <thread>
 
@@ -237,6 +238,19 @@ TEST_F(AntiAliasing, ThePictureIsTheMeanOfShiftedPictures) {
 
     const auto renderer = RendererOf(mStage);
     for (int frame = 0; frame < 2; ++frame) {
+        EXPECT_TRUE(RenderOverBlack(*renderer));
+        EXPECT_EQ(CountDifferences(Picture(), MeanOfFirst(4)), 0);
+    }
+}
+
+// A pass moved by an offset that is not finite would show only the background, and darken the mean; such offsets are
+// refused where they are set, and the passes stay those of the pattern the renderer had.
+TEST_F(AntiAliasing, OffsetsThatAreNotFiniteAreRefusedAndThePatternKept) {
+    constexpr float kNaN = std::numeric_limits<float>::quiet_NaN(), kInf = std::numeric_limits<float>::infinity();
+    const auto renderer = RendererOf(mStage);
+    for (const vec2f& bad : {vec2f(kNaN, 0), vec2f(0, -kInf)}) {
+        const vec2f offsets[] = {kOffsets[0], bad, kOffsets[2], kOffsets[3]};
+        EXPECT_FALSE(renderer->SetJitterMode(EJitterMode::Custom, 4, offsets));
         EXPECT_TRUE(RenderOverBlack(*renderer));
         EXPECT_EQ(CountDifferences(Picture(), MeanOfFirst(4)), 0);
     }

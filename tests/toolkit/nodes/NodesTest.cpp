@@ -1,4 +1,6 @@
 #include <qel/agents/drawing/SwapAgent.h>
+#include <qel/consolidation/buckets/ConsolidatedWorld.h>
+#include <qel/consolidation/lod/LODConsolidatedWorld.h>
 #include <qel/platform/devices/context/ADrawContext.h>
 #include <qel/platform/objects/math/GridLocaleStrategy.h>
 #include <qel/platform/objects/support/ScopeGuard.h>
@@ -6,6 +8,7 @@
 #include <qel/toolkit/changes/NotifierList.h>
 #include <qel/toolkit/nodes/FilterNode.h>
 #include <qel/toolkit/nodes/RenderNodeList.h>
+#include <qel/toolkit/occurrences/OccurrenceFilterWorld.h>
 #include <qel/toolkit/worlds/ARenderList.h>
 #include <qel/toolkit/worlds/BSPWorld.h>
 #include <qel/toolkit/worlds/OrderedWorld.h>
@@ -19,6 +22,7 @@
 #include <support/PickTest.h>
 #include <support/RunOnThreads.h>
 #include <support/Scenes.h>
+#include <support/StartedToolkit.h>
 
 #include <gmock/gmock.h>
 
@@ -556,11 +560,20 @@ TEST(GroupCycles, AChainBuiltFromTheTopDownCostsNoMoreForEachLevelThanTheFirst) 
 // and a loop closed afterwards, or by the direct add itself, is refused as on the other roads, instead of hanging the
 // next measure or walk.
 TEST(GroupCycles, AWorldFilledDirectlyKnowsItsGroups) {
+    // The merging and occurrence worlds make their agents through the started library.
+    const StartedToolkit toolkit;
     const std::vector<std::pair<const char*, std::function<AutoPtr<AWorld>()>>> kinds = {
         {"BSP world", [] { return AutoPtr<AWorld>(Make<BSPWorld>()); }},
         {"render list", [] { return AutoPtr<AWorld>(Make<ARenderList>()); }},
         {"ordered world", [] { return AutoPtr<AWorld>(Make<OrderedWorld>(4, 2)); }},
         {"single-node world", [] { return AutoPtr<AWorld>(Make<SingleNodeWorld>()); }},
+        {"merged in buckets", [] { return AutoPtr<AWorld>(Make<ConsolidatedWorld>(nullptr)); }},
+        {"merged by cells", [] { return AutoPtr<AWorld>(Make<LODConsolidatedWorld>()); }},
+        {"occurrence filter",
+         [] {
+             return AutoPtr<AWorld>(Make<Occurrences::OccurrenceFilterWorld>(
+                 Occurrences::ListOfOccurrenceWorld{Make<LODConsolidatedWorld>()}));
+         }},
     };
     for (const auto& [kind, make] : kinds) {
         SCOPED_TRACE(kind);

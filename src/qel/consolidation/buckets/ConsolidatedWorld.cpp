@@ -90,6 +90,7 @@ ConsolidatedWorld::Member* ConsolidatedWorld::FindMember(const ARenderNode* node
 
 bool ConsolidatedWorld::AddNode(ARenderNode* node, bool rawScene) {
     if (node && rawScene) {
+        if (!NoteDirectAdd(*node)) return false;
         mRawScene.Index().Add(*node);
         ++mMembers[node].count;
         InvalidateWorldBox();
@@ -154,7 +155,9 @@ bool ConsolidatedWorld::RemoveNode(ARenderNode* node, bool rawScene) {
 
     if (--member->count == 0) mMembers.erase(node);
     InvalidateWorldBox();
-    return mRawScene.Index().Remove(*node);
+    const bool removed = mRawScene.Index().Remove(*node);
+    if (removed) NoteDirectRemove(*node);
+    return removed;
 }
 
 void ConsolidatedWorld::Withdraw(ARenderNode& node, Member& member) {

@@ -127,8 +127,10 @@ bool LODConsolidatedWorld::AddNode(ARenderNode* node) {
 bool LODConsolidatedWorld::AddNode(ARenderNode* node, bool addToScene, bool makeOccurrences) {
     if (!node) return false;
 
-    WaitForBackgroundRuns();
     const bool isOutside = node->HasAny(NodeFlags::OutsideTrees);
+    if ((addToScene || isOutside) && !NoteDirectAdd(*node)) return false;
+
+    WaitForBackgroundRuns();
     const bool isHeld = IsFollowed({node, nullptr}) || (!mUnfollowed.empty() && mUnfollowed.contains(node));
     if (addToScene && !isOutside && isHeld) ++mExtraCopies[node];
     if (addToScene || isOutside) mRawScene.Index().Add(*node);
@@ -146,6 +148,7 @@ bool LODConsolidatedWorld::RemoveNode(ARenderNode* node) {
 
     const auto held = KeepAlive(*node);
     if (mRawScene.Index().Remove(*node)) {
+        NoteDirectRemove(*node);
         KeepFollowingCopies(*node);
         return true;
     }

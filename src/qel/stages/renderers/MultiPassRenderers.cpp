@@ -39,8 +39,7 @@ MPAAIterator* MPAARenderer::JitterIterator() const {
 
 bool MPAARenderer::SetJitterMode(EJitterMode mode, int count, const vec2f* offsets) {
     MPAAIterator* iterator = JitterIterator();
-    if (iterator) iterator->SetJitterMode(mode, count, offsets);
-    return iterator != nullptr;
+    return iterator && iterator->SetJitterMode(mode, count, offsets);
 }
 
 bool MPAARenderer::RenderPasses(IRenderCamera* camera, IWorld* world, ATarget* target) {

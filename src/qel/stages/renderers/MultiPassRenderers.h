@@ -50,7 +50,8 @@ public:
     /// Neither suspended nor started.
     MPAARenderer(const MPAARenderer& other) : Prototype(other), mProgressive(other.mProgressive) {}
 
-    /// Both answer false unless the iterator is an `MPAAIterator`.
+    /// Both answer false unless the iterator is an `MPAAIterator`; `SetJitterMode` also for offsets that are not all
+    /// finite, which leave the pattern as it was.
     bool SetJitterMode(EJitterMode mode, int count, const vec2f* offsets = nullptr);
     bool RenderPasses(IRenderCamera* camera, IWorld* world, ATarget* target) override;
 

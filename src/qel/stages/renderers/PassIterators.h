@@ -49,9 +49,9 @@ public:
     /// At the same pass, with a camera of its own and no pass target.
     MPAAIterator(const MPAAIterator& other) : Prototype(other), mCamera(other.mCamera->Clone()) {}
 
-    /// Without a pattern there is one pass.
-    void SetJitterMode(EJitterMode mode, int count, const vec2f* offsets = nullptr) {
-        mCamera->SetJitterMode(mode, count, offsets);
+    /// Without a pattern there is one pass. False, with the pattern kept, for offsets that are not all finite.
+    bool SetJitterMode(EJitterMode mode, int count, const vec2f* offsets = nullptr) {
+        return mCamera->SetJitterMode(mode, count, offsets);
     }
     /// The camera that is displaced.
     void SetOriginCamera(IRenderCamera* camera) { mCamera->BaseCamera(camera); }

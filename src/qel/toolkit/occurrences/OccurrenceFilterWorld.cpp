@@ -120,7 +120,7 @@ void OccurrenceFilterWorld::FlushCaches(ARenderNode& node, Occurrence* path) {
 }
 
 bool OccurrenceFilterWorld::AddNode(ARenderNode* node, bool addToTree) {
-    if (!node) return false;
+    if (!node || (addToTree && !NoteDirectAdd(*node))) return false;
 
     const AutoPtr<ARenderNode> held = node;
     InvalidateWorldBox();
@@ -133,7 +133,10 @@ bool OccurrenceFilterWorld::RemoveNode(ARenderNode* node) {
     if (!node) return false;
 
     InvalidateWorldBox();
-    if (mNodes.Remove(*node)) return true;
+    if (mNodes.Remove(*node)) {
+        NoteDirectRemove(*node);
+        return true;
+    }
 
     if (node->HasAny(NodeFlags::OutsideTrees))
         Sys::Warning(L"Attempting to remove a node that does not exist in this world.");

@@ -3,6 +3,7 @@
 
 #include <gmock/gmock.h>
 
+#include <limits>
 #include <set>
 
 namespace QEL::Devices {
@@ -88,6 +89,24 @@ TEST(JitteredCamera, MovesThePictureByItsOffsetsAtEveryDepth) {
             ASSERT_EQ(moves.size(), 2u);
             EXPECT_LT(Distance(moves[0], offsets[0]) + Distance(moves[1], offsets[1]), 1e-3f);
         }
+    }
+}
+
+// An offset that is no number, or infinite, would move the whole picture out of the view: the pass would show only the
+// background. Such a pattern is refused, and the camera keeps the one it had.
+TEST(JitteredCamera, OffsetsThatAreNotFiniteAreRefused) {
+    constexpr float kNaN = std::numeric_limits<float>::quiet_NaN(), kInf = std::numeric_limits<float>::infinity();
+    const vec2f kept[] = {{0.25f, 0}, {-0.5f, 0.375f}};
+    for (const vec2f& bad : {vec2f(kNaN, 0), vec2f(0, kInf), vec2f(-kInf, kNaN)}) {
+        JitteredCamera camera;
+        camera.BaseCamera(OrthoCamera(8, 4).Get());
+        ASSERT_TRUE(camera.SetJitterMode(EJitterMode::Custom, 2, kept));
+        const vec2f offsets[] = {{0.125f, 0.125f}, bad, {-0.25f, 0}};
+        EXPECT_FALSE(camera.SetJitterMode(EJitterMode::Custom, 3, offsets));
+        EXPECT_EQ(camera.PassCount(), 2);
+        const auto moves = Displacements(camera, {1, 1, -5});
+        ASSERT_EQ(moves.size(), 2u);
+        EXPECT_LT(Distance(moves[0], kept[0]) + Distance(moves[1], kept[1]), 1e-3f);
     }
 }
 

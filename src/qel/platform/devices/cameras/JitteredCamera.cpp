@@ -45,9 +45,13 @@ std::vector<vec2f> Pattern(EJitterMode mode, int count, const vec2f* offsets) {
 
 } // namespace
 
-void JitteredCamera::SetJitterMode(EJitterMode mode, int count, const vec2f* offsets) {
-    mOffsets = Pattern(mode, count, offsets);
+bool JitteredCamera::SetJitterMode(EJitterMode mode, int count, const vec2f* offsets) {
+    std::vector<vec2f> pattern = Pattern(mode, count, offsets);
+    if (!std::ranges::all_of(pattern, [](const vec2f& offset) { return IsFinite(offset); })) return false;
+
+    mOffsets = std::move(pattern);
     FollowBase();
+    return true;
 }
 
 void JitteredCamera::BaseCamera(IRenderCamera* camera) {

@@ -18,8 +18,9 @@ enum class EJitterMode {
 class JitteredCamera : public Prototype<JitteredCamera, ARenderCamera, "JitteredCamera"> {
 public:
     /// `offsets` are `count` displacements of the picture in pixels, y downward, read in the custom mode only. A count
-    /// below 1, or missing offsets, leave the camera without a pattern.
-    void SetJitterMode(EJitterMode mode, int count, const vec2f* offsets = nullptr);
+    /// below 1, or missing offsets, leave the camera without a pattern. Offsets that are not all finite are refused
+    /// (false), and the camera keeps its pattern: such a pass would show nothing but the background.
+    bool SetJitterMode(EJitterMode mode, int count, const vec2f* offsets = nullptr);
 
     IRenderCamera* BaseCamera() const { return mBase.Get(); }
     void BaseCamera(IRenderCamera* camera);
