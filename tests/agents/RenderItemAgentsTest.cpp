@@ -294,6 +294,9 @@ TEST_F(RenderItemAgents, TheAgentsGraphTakesNoResultsThatTheLastOneLeftUnderItsK
     EXPECT_EQ(markOfPass(apart), 3);
     EXPECT_EQ(markOfPass(first), 1);
     EXPECT_EQ(mState->mRenderItems.at(0), kept);
+    // Nor do they pass for those of a graph of their kind that comes after the other.
+    EXPECT_EQ(markOfPass(apart), 3);
+    EXPECT_EQ(markOfPass(second), 2);
 }
 
 std::vector<float> LineIDsOf(const SimpleMesh& mesh) {

@@ -158,15 +158,21 @@ QEL_PICK_ROAD bool SwapAgent::BeginPass(ADrawContext&, IWorld*, bool) {
 
     StyleGraph* graph = mReadStyleGraph;
     AttributeResourceManager& caches = AttributeResourceManager::Instance();
-    if (mStyleGraph && mStyleGraph != graph) {
-        caches.InvalidateAllStylizedData(mStyleGraph.Get());
-    } else if (graph && mFormerStyleGraph && mFormerStyleGraph != graph &&
-               ShareResultKeys(*mFormerStyleGraph, *graph)) {
-        // Its results would pass for those of the new graph, whose fragments would then not run.
-        caches.InvalidateAllStylizedData(mFormerStyleGraph.Get());
+    const auto forget = [&](const StyleGraph* former) {
+        caches.InvalidateAllStylizedData(former);
+        std::erase_if(mFormerStyleGraphs, [former](const AutoPtr<StyleGraph>& kept) { return kept == former; });
+    };
+    if (mStyleGraph && mStyleGraph != graph) forget(mStyleGraph.Get());
+    if (graph && (mFormerStyleGraphs.empty() || mFormerStyleGraphs.back() != graph)) {
+        // Their results would pass for those of the new graph, whose fragments would then not run.
+        for (std::size_t index = mFormerStyleGraphs.size(); index-- > 0;) {
+            const StyleGraph* former = mFormerStyleGraphs[index].Get();
+            if (former != graph && ShareResultKeys(*former, *graph)) forget(former);
+        }
+        std::erase(mFormerStyleGraphs, graph);
+        mFormerStyleGraphs.emplace_back(graph);
     }
     mStyleGraph = graph;
-    if (graph) mFormerStyleGraph = graph;
     return false;
 }
 

@@ -2,6 +2,8 @@
 
 #include <qel/pipeline/AAgent.h>
 
+#include <vector>
+
 namespace QEL::Graphics {
 
 /// Realizes each node and gives its state the render items to be drawn: the node's plain ones at its level of detail,
@@ -10,8 +12,8 @@ namespace QEL::Graphics {
 /// Parameters, whose values a clone takes over:
 /// - "UseStyleGraph" (true): whether any style graph applies;
 /// - "StyleGraph" (none): one for all nodes, in place of those attached to them. When it changes to a graph whose
-///   fragments keep their results under the keys of the last one's, as graphs of one kind do, the last one's results
-///   are dropped from every node;
+///   fragments keep their results under the keys of an earlier one's, as graphs of one kind do, the earlier one's
+///   results are dropped from every node;
 /// - "EnableComputeMissingChannel" (true): whether geometry is given the channels and the primitive type that its
 ///   effect needs.
 class SwapAgent : public Prototype<SwapAgent, AAgent, "SwapAgent"> {
@@ -46,9 +48,10 @@ private:
     bool mComputesMissingChannels = true;
     /// Held for the length of a pass.
     AutoPtr<StyleGraph> mStyleGraph;
-    /// The graph of "StyleGraph" in the last pass that had one. What it made stays for its return, unless a graph
-    /// that comes after it keeps its results under the same keys.
-    AutoPtr<StyleGraph> mFormerStyleGraph;
+    /// The graphs of "StyleGraph" whose results may still lie in the nodes, the latest last; no two keep them under
+    /// one key. What one made stays for its return, unless a graph that comes after it keeps its results under the
+    /// same keys, and so there are no more of them than kinds of graphs.
+    std::vector<AutoPtr<StyleGraph>> mFormerStyleGraphs;
     /// The reads of the three settings, kept for the passes that follow while they stay current, with the graph read.
     RememberedReads mSettingsRead;
     StyleGraph* mReadStyleGraph = nullptr;
