@@ -40,7 +40,9 @@ void AOriginNode::FollowOrigin(const vec3d& oldOrigin) {
         StoreMatrix(OffsetWorldMatrix(mWorldMatrix.Get(), offset));
         return;
     }
-    StoreMatrix(OffsetWorldMatrix(Make<SharedMatrix>(*mPlacement).Get(), FiniteOrZero(GeometryOrigin())));
+    // A broken model is drawn at the placement itself.
+    StoreMatrix(IsFinite(GeometryOrigin()) ? LocalizeWorldMatrix(mat4d(*mPlacement), nullptr)
+                                           : Make<SharedMatrix>(*mPlacement));
 }
 
 void AOriginNode::StoreMatrix(AutoPtr<SharedMatrix> matrix) {
