@@ -220,6 +220,29 @@ TEST_F(CurveNodes, AnAddedCurveShowsACurveMovedInPlaceWhereItNowLies) {
     EXPECT_TRUE(Near(node->WorldBox(), {{-3, 1, 7}, {9, 4, 7}}));
 }
 
+// The matrix carries the model's origin in single precision: one far model must leave no rounding behind for the
+// models that replace it, whether the host placed the node or not.
+TEST_F(CurveNodes, AModelFarAwayLeavesTheMatrixTrueForTheNext) {
+    const mat4f turned = mat4f::Rotation(2, 0.5f) * mat4f::Translation({3, -2, 1});
+    for (const bool placed : {false, true}) {
+        const AutoPtr<SharedMatrix> placement = placed ? Make<SharedMatrix>(turned) : nullptr;
+        const auto node = Make<LineSegmentNode<double>>(Make<LineSegment<double>>(vec3d(), vec3d(1, 0, 0)));
+        if (placed) node->WorldMatrix(placement.Get());
+        const mat4d world(SharedMatrix::ValuesOf(placement.Get()));
+        for (const double x : {1e7 + 0.3, -3e6 - 0.7, 1.3}) {
+            const auto packet = node->NewChangePacket();
+            packet->Flags(ChangeFlags::Model);
+            dynamic_cast<CurveChangePacket<double>&>(*packet).NewMathModel(
+                Make<LineSegment<double>>(vec3d(x, 0, 0), vec3d(x + 1, 0, 0)).Get());
+            packet->UpdateNode();
+        }
+        const std::vector<vec3d> ends = Realized(Context(), *node).WorldPositions();
+        ASSERT_EQ(ends.size(), 2U);
+        EXPECT_TRUE(Near(ends[0], TransformPoint(vec3d(1.3, 0, 0), world), 1e-5));
+        EXPECT_TRUE(Near(ends[1], TransformPoint(vec3d(2.3, 0, 0), world), 1e-5));
+    }
+}
+
 TEST_F(CurveNodes, LinesFarAwayDrawAsAtTheOriginInALocale) {
     GridLocaleStrategy locales;
     const auto drawAround = [&](const vec3d& place) {

@@ -13,11 +13,16 @@ AOriginNode::AOriginNode() : mWorldMatrix(SharedMatrix::Identity()) {
 AOriginNode::~AOriginNode() = default;
 
 void AOriginNode::WorldMatrix(SharedMatrix* matrix, bool foldOrigin) {
-    StoreMatrix(foldOrigin || !matrix ? CombineOriginAndWorld(matrix) : matrix);
+    const bool folded = foldOrigin || !matrix;
+    StoreMatrix(folded ? CombineOriginAndWorld(matrix) : matrix);
+    mPlacement.reset();
+    if (folded && !Locale()) mPlacement = SharedMatrix::ValuesOf(matrix);
 }
 
 void AOriginNode::WorldMatrix(const mat4d& world, ALocaleStrategy* strategy) {
     StoreMatrix(LocalizeWorldMatrix(world, strategy));
+    mPlacement.reset();
+    if (!Locale()) mPlacement = mat4f(world);
 }
 
 namespace {
@@ -30,7 +35,14 @@ vec3d FiniteOrZero(const vec3d& origin) {
 } // namespace
 
 void AOriginNode::FollowOrigin(const vec3d& oldOrigin) {
-    StoreMatrix(OffsetWorldMatrix(mWorldMatrix.Get(), FiniteOrZero(GeometryOrigin()) - FiniteOrZero(oldOrigin)));
+    const vec3d offset = FiniteOrZero(GeometryOrigin()) - FiniteOrZero(oldOrigin);
+    if (offset == vec3d() || !mPlacement || Locale()) {
+        StoreMatrix(OffsetWorldMatrix(mWorldMatrix.Get(), offset));
+        return;
+    }
+    // A broken model is drawn at the placement itself.
+    StoreMatrix(IsFinite(GeometryOrigin()) ? LocalizeWorldMatrix(mat4d(*mPlacement), nullptr)
+                                           : Make<SharedMatrix>(*mPlacement));
 }
 
 void AOriginNode::StoreMatrix(AutoPtr<SharedMatrix> matrix) {

@@ -2,6 +2,8 @@
 
 #include <qel/toolkit/nodes/ARenderNode.h>
 
+#include <optional>
+
 namespace QEL::Graphics {
 
 /// The frame of nodes that draw a model from vertices relative to its geometry origin, so that a small shape far away
@@ -50,6 +52,10 @@ private:
 
     AutoPtr<SharedMatrix> mWorldMatrix;
     vec3d mOriginInMatrix;
+    /// The matrix for model coordinates that the host placed the node with, while the node has no locale and that
+    /// matrix is known. Following the origin folds it anew, so that a model far away, rounded into the single-precision
+    /// matrix, leaves no error behind for the models that come after it.
+    std::optional<mat4f> mPlacement = mat4f();
     SBox3 mWorldBox;
 };
 
