@@ -817,4 +817,32 @@ TEST_F(GroupsInWorlds, AGroupWhoseWorldIsFilledAfterItJoinedIsDrawnInTheFirstFra
 }
 
 } // namespace
+// A world that places one group over and over, and goes while the group lives on, lets go of each copy in a step,
+// and the group still knows the other worlds that hold it, as often as they do.
+TEST(GroupCycles, AWorldThatHeldOneGroupAHundredThousandTimesLetsItGoInAStep) {
+    const auto part = Make<BSPWorld>(), kept = Make<BSPWorld>();
+    part->Add(BoxNode().Get());
+    const auto group = Make<GroupNode>(), closing = Make<GroupNode>();
+    ASSERT_TRUE(group->World(part.Get()));
+    ASSERT_TRUE(kept->Add(group.Get()));
+    auto scene = Make<BSPWorld>();
+    for (int placed = 0; placed < 200'000; ++placed)
+        ASSERT_TRUE(scene->Add(group.Get()));
+    ASSERT_TRUE(kept->Add(group.Get()));
+
+    const auto start = std::chrono::steady_clock::now();
+    scene.Reset();
+    // More than a second when each copy moved the others along.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(100 * kSanitizerSlowing));
+
+    ASSERT_TRUE(closing->World(kept.Get()));
+    const CapturedReports reports;
+    for (int copies = 2; copies > 0; --copies) {
+        EXPECT_FALSE(part->Add(closing.Get())) << copies << " copies in the world that the group above shows";
+        ASSERT_TRUE(kept->Remove(group.Get()));
+    }
+    EXPECT_THAT(reports.Errors(), testing::SizeIs(2));
+    EXPECT_TRUE(part->Add(closing.Get()));
+}
+
 } // namespace QEL::Graphics

@@ -193,6 +193,16 @@ bool WouldHoldItself(const IWorld& world, const ARenderNode& node) {
 
 namespace {
 
+/// Takes one copy of the world out of a group's worlds, in a step wherever it stands: their order means nothing, and a
+/// group placed a hundred thousand times in one world would otherwise move all the others along for each copy.
+bool LeaveOneCopy(std::vector<const IWorld*>& placedIn, const IWorld& world) {
+    const auto copy = std::ranges::find(placedIn, &world);
+    if (copy == placedIn.end()) return false;
+    *copy = placedIn.back();
+    placedIn.pop_back();
+    return true;
+}
+
 void ReportHoldingItself() {
     ObjModel::Error(L"A world cannot hold a group that shows the world, itself or through further groups.");
 }
@@ -235,9 +245,7 @@ void NotePlacement(const IWorld& world, ARenderNode& node, bool placed) {
         table.placed[&world].insert(group);
         return;
     }
-    const auto copy = std::ranges::find(group->mPlacedIn, &world);
-    if (copy == group->mPlacedIn.end()) return;
-    group->mPlacedIn.erase(copy);
+    if (!LeaveOneCopy(group->mPlacedIn, world)) return;
     const auto entry = table.placed.find(&world);
     if (entry == table.placed.end()) return;
     if (const auto record = entry->second.find(group); record != entry->second.end()) entry->second.erase(record);
@@ -250,8 +258,7 @@ void ForgetPlacements(const IWorld& world) {
     const auto entry = table.placed.find(&world);
     if (entry == table.placed.end()) return;
     for (BaseGroupNode* group : entry->second)
-        if (const auto copy = std::ranges::find(group->mPlacedIn, &world); copy != group->mPlacedIn.end())
-            group->mPlacedIn.erase(copy);
+        LeaveOneCopy(group->mPlacedIn, world);
     table.placed.erase(entry);
 }
 
