@@ -630,15 +630,17 @@ TEST(GroupCycles, ACopyOfAListKnowsTheGroupsThatItShares) {
     EXPECT_THAT(reports.Errors(), testing::SizeIs(1));
 }
 
-// An add that runs out of memory on the way leaves the world as it would any other add: a direct add of the same group
-// afterwards is noted, and a loop closed through it refused.
-TEST(GroupCycles, AnAddThatRanOutOfMemoryLeavesTheNextDirectAddNoted) {
+// An add that runs out of memory on the way leaves the world as it would any other add: the group's worlds and the
+// world's record of groups agree, so that a world that lets go of everything lets go of the group, and a direct add of
+// the same group afterwards is noted, and a loop closed through it refused.
+TEST(GroupCycles, AnAddThatRanOutOfMemoryLeavesTheRecordsAgreeingAndTheNextDirectAddNoted) {
     int thrown = 0;
     for (const bool notifies : {false, true})
         for (std::size_t allowed = 0; allowed < 40; ++allowed) {
             SCOPED_TRACE(testing::Message() << "notifies " << notifies << ", allowed " << allowed);
             const auto world = Make<BSPWorld>(), above = Make<BSPWorld>();
             world->SupportsNotification(notifies);
+            world->Add(BoxNode().Get());
             const auto group = Make<GroupNode>(), closing = Make<GroupNode>();
             ASSERT_TRUE(group->World(above.Get()));
             bool threw = false;
@@ -650,9 +652,11 @@ TEST(GroupCycles, AnAddThatRanOutOfMemoryLeavesTheNextDirectAddNoted) {
             ++thrown;
 
             world->Clear();
+            const CapturedReports reports;
+            EXPECT_TRUE(group->World(world.Get())) << "the world has let go of the group";
+            ASSERT_TRUE(group->World(above.Get()));
             ASSERT_TRUE(world->AddNode(group.Get()));
             ASSERT_TRUE(closing->World(world.Get()));
-            const CapturedReports reports;
             EXPECT_FALSE(above->Add(closing.Get())) << "the world holds a group that shows the world above";
             EXPECT_THAT(reports.Errors(), testing::SizeIs(1));
         }

@@ -113,6 +113,15 @@ void BaseGroupNode::LeavePlacements() {
     mPlacedIn.clear();
 }
 
+void BaseGroupNode::FileCopy(const IWorld& world, BaseGroupNode& group) {
+    // Room first, so that a copy is filed on both sides or, when memory runs out, on neither: a world that goes forgets
+    // only the copies in its own record.
+    std::vector<const IWorld*>& placedIn = group.mPlacedIn;
+    if (placedIn.size() == placedIn.capacity()) placedIn.reserve(2 * placedIn.size() + 1);
+    WorldHolders::Table().placed[&world].insert(&group);
+    placedIn.push_back(&world);
+}
+
 bool BaseGroupNode::IsAmongOrAbove(const std::vector<const IWorld*>& worlds, const IWorld& target) {
     if (std::ranges::find(worlds, &target) != worlds.end()) return true;
 
@@ -225,10 +234,7 @@ bool NotePlacementUnlessHoldingItself(const IWorld& world, ARenderNode& node) {
         WorldHolders& table = WorldHolders::Table();
         const std::lock_guard lock(table.mutex);
         refused = shown && BaseGroupNode::IsAmongOrAbove({&world}, *shown);
-        if (!refused) {
-            group->mPlacedIn.push_back(&world);
-            table.placed[&world].insert(group);
-        }
+        if (!refused) BaseGroupNode::FileCopy(world, *group);
     }
     if (refused) ReportHoldingItself();
     return !refused;
@@ -241,8 +247,7 @@ void NotePlacement(const IWorld& world, ARenderNode& node, bool placed) {
     WorldHolders& table = WorldHolders::Table();
     const std::lock_guard lock(table.mutex);
     if (placed) {
-        group->mPlacedIn.push_back(&world);
-        table.placed[&world].insert(group);
+        BaseGroupNode::FileCopy(world, *group);
         return;
     }
     if (!LeaveOneCopy(group->mPlacedIn, world)) return;
