@@ -643,15 +643,17 @@ TEST(GroupCycles, ACopyOfAListKnowsTheGroupsThatItShares) {
     EXPECT_THAT(reports.Errors(), testing::SizeIs(1));
 }
 
-// An add that runs out of memory on the way leaves the world as it would any other add: a direct add of the same group
-// afterwards is noted, and a loop closed through it refused.
-TEST(GroupCycles, AnAddThatRanOutOfMemoryLeavesTheNextDirectAddNoted) {
+// An add that runs out of memory on the way leaves the world as it would any other add: the group's worlds and the
+// world's record of groups agree, so that a world that lets go of everything lets go of the group, and a direct add of
+// the same group afterwards is noted, and a loop closed through it refused.
+TEST(GroupCycles, AnAddThatRanOutOfMemoryLeavesTheRecordsAgreeingAndTheNextDirectAddNoted) {
     int thrown = 0;
     for (const bool notifies : {false, true})
         for (std::size_t allowed = 0; allowed < 40; ++allowed) {
             SCOPED_TRACE(testing::Message() << "notifies " << notifies << ", allowed " << allowed);
             const auto world = Make<BSPWorld>(), above = Make<BSPWorld>();
             world->SupportsNotification(notifies);
+            world->Add(BoxNode().Get());
             const auto group = Make<GroupNode>(), closing = Make<GroupNode>();
             ASSERT_TRUE(group->World(above.Get()));
             bool threw = false;
@@ -663,9 +665,11 @@ TEST(GroupCycles, AnAddThatRanOutOfMemoryLeavesTheNextDirectAddNoted) {
             ++thrown;
 
             world->Clear();
+            const CapturedReports reports;
+            EXPECT_TRUE(group->World(world.Get())) << "the world has let go of the group";
+            ASSERT_TRUE(group->World(above.Get()));
             ASSERT_TRUE(world->AddNode(group.Get()));
             ASSERT_TRUE(closing->World(world.Get()));
-            const CapturedReports reports;
             EXPECT_FALSE(above->Add(closing.Get())) << "the world holds a group that shows the world above";
             EXPECT_THAT(reports.Errors(), testing::SizeIs(1));
         }
@@ -830,4 +834,32 @@ TEST_F(GroupsInWorlds, AGroupWhoseWorldIsFilledAfterItJoinedIsDrawnInTheFirstFra
 }
 
 } // namespace
+// A world that places one group over and over, and goes while the group lives on, lets go of each copy in a step,
+// and the group still knows the other worlds that hold it, as often as they do.
+TEST(GroupCycles, AWorldThatHeldOneGroupAHundredThousandTimesLetsItGoInAStep) {
+    const auto part = Make<BSPWorld>(), kept = Make<BSPWorld>();
+    part->Add(BoxNode().Get());
+    const auto group = Make<GroupNode>(), closing = Make<GroupNode>();
+    ASSERT_TRUE(group->World(part.Get()));
+    ASSERT_TRUE(kept->Add(group.Get()));
+    auto scene = Make<BSPWorld>();
+    for (int placed = 0; placed < 200'000; ++placed)
+        ASSERT_TRUE(scene->Add(group.Get()));
+    ASSERT_TRUE(kept->Add(group.Get()));
+
+    const auto start = std::chrono::steady_clock::now();
+    scene.Reset();
+    // More than a second when each copy moved the others along.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(100 * kSanitizerSlowing));
+
+    ASSERT_TRUE(closing->World(kept.Get()));
+    const CapturedReports reports;
+    for (int copies = 2; copies > 0; --copies) {
+        EXPECT_FALSE(part->Add(closing.Get())) << copies << " copies in the world that the group above shows";
+        ASSERT_TRUE(kept->Remove(group.Get()));
+    }
+    EXPECT_THAT(reports.Errors(), testing::SizeIs(2));
+    EXPECT_TRUE(part->Add(closing.Get()));
+}
+
 } // namespace QEL::Graphics

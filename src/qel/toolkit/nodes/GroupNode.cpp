@@ -113,6 +113,15 @@ void BaseGroupNode::LeavePlacements() {
     mPlacedIn.clear();
 }
 
+void BaseGroupNode::FileCopy(const IWorld& world, BaseGroupNode& group) {
+    // Room first, so that a copy is filed on both sides or, when memory runs out, on neither: a world that goes forgets
+    // only the copies in its own record.
+    std::vector<const IWorld*>& placedIn = group.mPlacedIn;
+    if (placedIn.size() == placedIn.capacity()) placedIn.reserve(2 * placedIn.size() + 1);
+    WorldHolders::Table().placed[&world].insert(&group);
+    placedIn.push_back(&world);
+}
+
 bool BaseGroupNode::IsAmongOrAbove(const std::vector<const IWorld*>& worlds, const IWorld& target) {
     if (std::ranges::find(worlds, &target) != worlds.end()) return true;
 
@@ -193,6 +202,16 @@ bool WouldHoldItself(const IWorld& world, const ARenderNode& node) {
 
 namespace {
 
+/// Takes one copy of the world out of a group's worlds, in a step wherever it stands: their order means nothing, and a
+/// group placed a hundred thousand times in one world would otherwise move all the others along for each copy.
+bool LeaveOneCopy(std::vector<const IWorld*>& placedIn, const IWorld& world) {
+    const auto copy = std::ranges::find(placedIn, &world);
+    if (copy == placedIn.end()) return false;
+    *copy = placedIn.back();
+    placedIn.pop_back();
+    return true;
+}
+
 void ReportHoldingItself() {
     ObjModel::Error(L"A world cannot hold a group that shows the world, itself or through further groups.");
 }
@@ -215,10 +234,7 @@ bool NotePlacementUnlessHoldingItself(const IWorld& world, ARenderNode& node) {
         WorldHolders& table = WorldHolders::Table();
         const std::lock_guard lock(table.mutex);
         refused = shown && BaseGroupNode::IsAmongOrAbove({&world}, *shown);
-        if (!refused) {
-            group->mPlacedIn.push_back(&world);
-            table.placed[&world].insert(group);
-        }
+        if (!refused) BaseGroupNode::FileCopy(world, *group);
     }
     if (refused) ReportHoldingItself();
     return !refused;
@@ -231,13 +247,10 @@ void NotePlacement(const IWorld& world, ARenderNode& node, bool placed) {
     WorldHolders& table = WorldHolders::Table();
     const std::lock_guard lock(table.mutex);
     if (placed) {
-        group->mPlacedIn.push_back(&world);
-        table.placed[&world].insert(group);
+        BaseGroupNode::FileCopy(world, *group);
         return;
     }
-    const auto copy = std::ranges::find(group->mPlacedIn, &world);
-    if (copy == group->mPlacedIn.end()) return;
-    group->mPlacedIn.erase(copy);
+    if (!LeaveOneCopy(group->mPlacedIn, world)) return;
     const auto entry = table.placed.find(&world);
     if (entry == table.placed.end()) return;
     if (const auto record = entry->second.find(group); record != entry->second.end()) entry->second.erase(record);
@@ -250,8 +263,7 @@ void ForgetPlacements(const IWorld& world) {
     const auto entry = table.placed.find(&world);
     if (entry == table.placed.end()) return;
     for (BaseGroupNode* group : entry->second)
-        if (const auto copy = std::ranges::find(group->mPlacedIn, &world); copy != group->mPlacedIn.end())
-            group->mPlacedIn.erase(copy);
+        LeaveOneCopy(group->mPlacedIn, world);
     table.placed.erase(entry);
 }
 

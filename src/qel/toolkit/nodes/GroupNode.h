@@ -96,6 +96,9 @@ private:
     /// it is filed there: two threads cannot each close half of a loop.
     bool BeginShowing(const IWorld& world);
     void EndShowing();
+    /// Files one more copy of the group in the world, in its worlds and in the world's record. The caller holds the
+    /// holders' table.
+    static void FileCopy(const IWorld& world, BaseGroupNode& group);
     /// Takes the group out of the records of the worlds that hold it, as it goes.
     void LeavePlacements();
 
