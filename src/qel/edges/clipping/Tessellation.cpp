@@ -70,8 +70,12 @@ void EdgeTable::addEdge(const vec3f& a, const vec3f& b, int poly, int indexA, in
     else
         bucket.push_back({{a, b}, {side, PolyEdge()}});
 
+    const int place = int(mPlaces.size());
+    mPlaces.push_back({bucketIndex, index, kFree});
     if (std::size_t(poly) >= mPlacesOf.size()) mPlacesOf.resize(poly + 1);
-    mPlacesOf[poly].push_back({bucketIndex, index});
+    PlaceList& list = mPlacesOf[poly];
+    (list.last == kFree ? list.first : mPlaces[list.last].next) = place;
+    list.last = place;
 }
 
 void EdgeTable::recombine(std::vector<Polygon>& polygons, int maxSides) {
@@ -86,6 +90,7 @@ void EdgeTable::recombine(std::vector<Polygon>& polygons, int maxSides) {
         bucket.clear();
     }
     mPlacesOf.clear();
+    mPlaces.clear();
 }
 
 void EdgeTable::attemptRemoveEdge(std::vector<Polygon>& polygons, EdgeSet edge) {
@@ -129,10 +134,11 @@ void EdgeTable::attemptRemoveEdge(std::vector<Polygon>& polygons, EdgeSet edge) 
 
 void EdgeTable::updateEdgeTable(int poly, std::span<const int> newIndices, int newPoly) {
     ++mVisit;
-    for (const auto& [bucket, index] : mPlacesOf[poly]) {
+    for (int place = mPlacesOf[poly].first; place != kFree; place = mPlaces[place].next) {
+        const Place& at = mPlaces[place];
         // The buckets already offered are empty.
-        if (index >= mBuckets[bucket].size()) continue;
-        Entry& entry = mBuckets[bucket][index];
+        if (at.index >= mBuckets[at.bucket].size()) continue;
+        Entry& entry = mBuckets[at.bucket][at.index];
         // A polygon may have both records of an entry, and so be listed at it twice.
         if (entry.visit == mVisit) continue;
         entry.visit = mVisit;
@@ -141,9 +147,12 @@ void EdgeTable::updateEdgeTable(int poly, std::span<const int> newIndices, int n
     }
     if (newPoly == poly) return;
 
-    std::vector<Place>& places = mPlacesOf[poly];
-    mPlacesOf[newPoly].insert(mPlacesOf[newPoly].end(), places.begin(), places.end());
-    places.clear();
+    PlaceList& from = mPlacesOf[poly];
+    PlaceList& to = mPlacesOf[newPoly];
+    if (from.first == kFree) return;
+    (to.last == kFree ? to.first : mPlaces[to.last].next) = from.first;
+    to.last = from.last;
+    from = {};
 }
 
 void Tessellation::triangulate(std::span<const vec3f> points, const vec3f& normal) {

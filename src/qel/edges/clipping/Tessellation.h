@@ -59,9 +59,16 @@ private:
         /// The last renumbering that came by it.
         unsigned visit = 0;
     };
+    /// Where an entry lies in the table, and the next place in the same polygon's list.
     struct Place {
         std::size_t bucket;
         std::size_t index;
+        int next;
+    };
+    /// The ends of a polygon's list of places, which a merge joins without copying.
+    struct PlaceList {
+        int first = kFree;
+        int last = kFree;
     };
 
     static std::size_t bucketOf(const VertexPair& key);
@@ -71,7 +78,8 @@ private:
     std::array<std::vector<Entry>, kBucketCount> mBuckets;
     /// For each polygon, the entries that it has had a record in, so that a merge renumbers only those of its two
     /// polygons rather than the whole table.
-    std::vector<std::vector<Place>> mPlacesOf;
+    std::vector<PlaceList> mPlacesOf;
+    std::vector<Place> mPlaces;
     unsigned mVisit = 0;
 };
 
