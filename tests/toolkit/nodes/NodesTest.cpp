@@ -556,17 +556,11 @@ TEST(GroupCycles, AChainBuiltFromTheTopDownCostsNoMoreForEachLevelThanTheFirst) 
     EXPECT_THAT(reports.Errors(), testing::SizeIs(1));
 }
 
-// A host may fill a world of the library through its own `AddNode`, as a reader does: the world notes the groups so,
-// and a loop closed afterwards, or by the direct add itself, is refused as on the other roads, instead of hanging the
-// next measure or walk.
-TEST(GroupCycles, AWorldFilledDirectlyKnowsItsGroups) {
-    // The merging and occurrence worlds make their agents through the started library.
-    const StartedToolkit toolkit;
-    const std::vector<std::pair<const char*, std::function<AutoPtr<AWorld>()>>> kinds = {
-        {"BSP world", [] { return AutoPtr<AWorld>(Make<BSPWorld>()); }},
-        {"render list", [] { return AutoPtr<AWorld>(Make<ARenderList>()); }},
-        {"ordered world", [] { return AutoPtr<AWorld>(Make<OrderedWorld>(4, 2)); }},
-        {"single-node world", [] { return AutoPtr<AWorld>(Make<SingleNodeWorld>()); }},
+using WorldKinds = std::vector<std::pair<const char*, std::function<AutoPtr<AWorld>()>>>;
+
+/// The worlds that merge or filter what they are given; they make their agents through the started library.
+WorldKinds MergingWorlds() {
+    return {
         {"merged in buckets", [] { return AutoPtr<AWorld>(Make<ConsolidatedWorld>(nullptr)); }},
         {"merged by cells", [] { return AutoPtr<AWorld>(Make<LODConsolidatedWorld>()); }},
         {"occurrence filter",
@@ -575,6 +569,22 @@ TEST(GroupCycles, AWorldFilledDirectlyKnowsItsGroups) {
                  Occurrences::ListOfOccurrenceWorld{Make<LODConsolidatedWorld>()}));
          }},
     };
+}
+
+// A host may fill a world of the library through its own `AddNode`, as a reader does: the world notes the groups so,
+// and a loop closed afterwards, or by the direct add itself, is refused as on the other roads, instead of hanging the
+// next measure or walk.
+TEST(GroupCycles, AWorldFilledDirectlyKnowsItsGroups) {
+    // The merging and occurrence worlds make their agents through the started library.
+    const StartedToolkit toolkit;
+    WorldKinds kinds = {
+        {"BSP world", [] { return AutoPtr<AWorld>(Make<BSPWorld>()); }},
+        {"render list", [] { return AutoPtr<AWorld>(Make<ARenderList>()); }},
+        {"ordered world", [] { return AutoPtr<AWorld>(Make<OrderedWorld>(4, 2)); }},
+        {"single-node world", [] { return AutoPtr<AWorld>(Make<SingleNodeWorld>()); }},
+    };
+    const WorldKinds merging = MergingWorlds();
+    kinds.insert(kinds.end(), merging.begin(), merging.end());
     for (const auto& [kind, make] : kinds) {
         SCOPED_TRACE(kind);
         const auto top = make(), inner = make();
@@ -595,6 +605,34 @@ TEST(GroupCycles, AWorldFilledDirectlyKnowsItsGroups) {
             EXPECT_TRUE(innerGroup->World(top.Get()));
             EXPECT_THAT(reports.Errors(), testing::SizeIs(2));
         }
+    }
+}
+
+// A merging or filtering world filled directly notes each copy of a group once, forgets one copy for each that it lets
+// go, and all of them when it is cleared: the group may show a world above only once no copy is left.
+TEST(GroupCycles, AMergingWorldFilledDirectlyForgetsEachCopyAsItGoes) {
+    const StartedToolkit toolkit;
+    for (const auto& [kind, make] : MergingWorlds()) {
+        SCOPED_TRACE(kind);
+        const auto top = make(), inner = make();
+        const auto holder = Make<GroupNode>(), group = Make<GroupNode>();
+        ASSERT_TRUE(top->AddNode(holder.Get()));
+        ASSERT_TRUE(holder->World(inner.Get()));
+        const CapturedReports reports;
+
+        ASSERT_TRUE(inner->AddNode(group.Get()));
+        ASSERT_TRUE(inner->Add(group.Get()));
+        ASSERT_TRUE(inner->RemoveNode(group.Get()));
+        ASSERT_FALSE(group->World(top.Get())) << "one copy is left";
+        ASSERT_TRUE(inner->Remove(group.Get()));
+        EXPECT_TRUE(group->World(top.Get())) << "no copy is left";
+        ASSERT_TRUE(group->World(nullptr));
+
+        ASSERT_TRUE(inner->AddNode(group.Get()));
+        ASSERT_TRUE(inner->AddNode(group.Get()));
+        inner->Clear();
+        EXPECT_TRUE(group->World(top.Get())) << "cleared";
+        EXPECT_THAT(reports.Errors(), testing::SizeIs(1));
     }
 }
 

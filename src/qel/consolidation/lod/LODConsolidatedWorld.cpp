@@ -128,12 +128,15 @@ bool LODConsolidatedWorld::AddNode(ARenderNode* node, bool addToScene, bool make
     if (!node) return false;
 
     const bool isOutside = node->HasAny(NodeFlags::OutsideTrees);
-    if ((addToScene || isOutside) && !NoteDirectAdd(*node)) return false;
+    // A node kept outside the trees is drawn as it is, from the raw scene, even where the caller adds only its
+    // occurrences.
+    const bool entersRawScene = addToScene || isOutside;
+    if (entersRawScene && !NoteDirectAdd(*node)) return false;
 
     WaitForBackgroundRuns();
     const bool isHeld = IsFollowed({node, nullptr}) || (!mUnfollowed.empty() && mUnfollowed.contains(node));
     if (addToScene && !isOutside && isHeld) ++mExtraCopies[node];
-    if (addToScene || isOutside) mRawScene.Index().Add(*node);
+    if (entersRawScene) mRawScene.Index().Add(*node);
     const std::size_t followedBefore = mFollowed.size();
     if (makeOccurrences && !isOutside) Walk(mCreationPipeline, *node, nullptr);
     // A node whose box is no number is passed over by the walk, and followed only once a change gives it one.
