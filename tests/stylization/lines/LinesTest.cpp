@@ -122,6 +122,19 @@ TEST(EditableLineBuffer, RefiningKeepsSourcesAndLoneVertices) {
     EXPECT_EQ(Describe(lines), "9 []0 1 2 3 4 5 [020;020;251;251;251;]");
 }
 
+TEST(EditableLineBuffer, RefiningKeepsEachWeightWithItsVertex) {
+    const VertexFormat format(EVertexFormat::Position);
+    EditableLineBuffer lines(&format);
+    const vec3f points[] = {{9, 0, 0}, {0, 0, 0}, {2, 0, 0}};
+    lines.MoveTo(std::as_bytes(std::span(&points[0], 1)), 3);
+    lines.MoveTo(std::as_bytes(std::span(&points[1], 1)), 2);
+    lines.LineTo(std::as_bytes(std::span(&points[2], 1)), 4);
+
+    lines.RefineAllSegmentsUniformly(std::array{1});
+    EXPECT_EQ(Describe(lines), "9 []0 1 2 []");
+    EXPECT_THAT(lines.Weights(), ElementsAre(3, 2, 3, 4));
+}
+
 TEST(EditableLineBuffer, RefiningTruncatesIntegerChannelsTowardsZero) {
     VertexFormat format(EVertexFormat::Position);
     format.AppendField(EVertexFieldUsage::Color, EVertexFieldType::PackedColor);
