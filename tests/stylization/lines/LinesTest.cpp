@@ -59,8 +59,10 @@ TEST(EditableLineBuffer, ReadsThePolylinesOfAMesh) {
     const std::tuple<AutoPtr<SimpleMesh>, std::optional<Record>, const char*> cases[] = {
         {Numbered(LineList, 4, {0, 1, 1, 2, 2, 3}), {}, "0 1 2 3 [010;121;232;]"},
         {Numbered(LineList, 6), {}, "0 1 [010;]2 3 [121;]4 5 [232;]"},
-        {Numbered(LineList, 7, {0, 0, 5, 6}), {}, "5 6 [010;]"},
-        {Numbered(LineList, 3, {0, 9, 1, 2}), {}, "1 2 [010;]"},
+        // A segment's source is its place in the mesh, past those left out: dots and those beyond the vertices.
+        {Numbered(LineList, 7, {0, 0, 5, 6}), {}, "5 6 [121;]"},
+        {Numbered(LineList, 3, {0, 9, 1, 2}), {}, "1 2 [121;]"},
+        {Numbered(LineList, 3, {0, 1, 1, 1, 1, 2}), {}, "0 1 2 [010;232;]"},
         {Numbered(LineStrip, 4, {3, 1, 2}), {}, "3 1 2 [310;121;]"},
         {Numbered(TriangleList, 3), {}, ""},
         {Numbered(LineList, 6), Record{0, 5}, "0 2 4 5 []"},
@@ -118,6 +120,19 @@ TEST(EditableLineBuffer, RefiningKeepsSourcesAndLoneVertices) {
 
     lines.RefineAllSegmentsUniformly(std::array{1, 2});
     EXPECT_EQ(Describe(lines), "9 []0 1 2 3 4 5 [020;020;251;251;251;]");
+}
+
+TEST(EditableLineBuffer, RefiningKeepsEachWeightWithItsVertex) {
+    const VertexFormat format(EVertexFormat::Position);
+    EditableLineBuffer lines(&format);
+    const vec3f points[] = {{9, 0, 0}, {0, 0, 0}, {2, 0, 0}};
+    lines.MoveTo(std::as_bytes(std::span(&points[0], 1)), 3);
+    lines.MoveTo(std::as_bytes(std::span(&points[1], 1)), 2);
+    lines.LineTo(std::as_bytes(std::span(&points[2], 1)), 4);
+
+    lines.RefineAllSegmentsUniformly(std::array{1});
+    EXPECT_EQ(Describe(lines), "9 []0 1 2 []");
+    EXPECT_THAT(lines.Weights(), ElementsAre(3, 2, 3, 4));
 }
 
 TEST(EditableLineBuffer, RefiningTruncatesIntegerChannelsTowardsZero) {

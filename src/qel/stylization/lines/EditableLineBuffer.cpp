@@ -170,7 +170,13 @@ void EditableLineBuffer::RefineAllSegmentsUniformly(std::span<const int> counts)
     }
     for (ChannelDesc& channel : mChannels)
         Resample(channel, samples);
-    mWeights.resize(samples.size(), 1.0f);
+    // A weight is the fourth coordinate of its position, so it moves and is interpolated with it.
+    std::vector<float> weights(samples.size());
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        const auto [from, to, t] = samples[i];
+        weights[i] = t == 0 ? mWeights[from] : mWeights[from] + (mWeights[to] - mWeights[from]) * t;
+    }
+    mWeights = std::move(weights);
 }
 
 void EditableLineBuffer::Clear() {

@@ -134,8 +134,9 @@ public:
     void GetVertex(int index, std::span<std::byte> vertex, float* weight = nullptr) const;
     void InterpolateVertex(int from, int to, float t, std::span<std::byte> vertex) const;
 
-    /// Inserts `counts[j]` evenly spaced vertices into segment j; its parts keep its source. The weights of the new
-    /// vertices are 1 and come last in the list. Does nothing unless there is a count, not negative, for each segment.
+    /// Inserts `counts[j]` evenly spaced vertices into segment j; its parts keep its source. Each weight stays with its
+    /// vertex, and those of the new vertices are interpolated as their channels are. Does nothing unless there is a
+    /// count, not negative, for each segment.
     void RefineAllSegmentsUniformly(std::span<const int> counts);
 
     /// Also removes the channels.

@@ -28,12 +28,13 @@ public:
             const std::uint32_t end = mIndices[ElementOf(type, segment, 1)];
             if (start >= mVertexCount || end >= mVertexCount) continue;
 
-            if (IsStrip(type)) {
-                AddSegment(start, end, {start, end, std::uint32_t(segment)});
-            } else if (start != end) {
-                AddSegment(start, end, {mListedSegments, mListedSegments + 1, mListedSegments});
-                ++mListedSegments;
-            }
+            // A segment names its place among the mesh's segments, so that picking finds it there, whatever was
+            // left out before it.
+            const auto place = std::uint32_t(segment);
+            if (IsStrip(type))
+                AddSegment(start, end, {start, end, place});
+            else if (start != end)
+                AddSegment(start, end, {place, place + 1, place});
         }
     }
 
@@ -69,7 +70,6 @@ private:
 
     IndexReader mIndices;
     std::uint32_t mVertexCount;
-    std::uint32_t mListedSegments = 0;
 };
 
 ChannelDesc Gather(const AVertexBuffer& buffer, const VertexField& field, std::span<const std::uint32_t> vertices) {
