@@ -26,6 +26,7 @@
 
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <array>
 #include <barrier>
 #include <chrono>
@@ -33,6 +34,8 @@
 #include <functional>
 #include <limits>
 #include <numbers>
+#include <numeric>
+#include <random>
 
 namespace QEL::Graphics {
 namespace {
@@ -321,6 +324,98 @@ TEST_F(Nodes, AttachmentsOfEveryKindAreAddedReplacedAndRemovedAlike) {
     EXPECT_FALSE(node->HasAttachments());
 }
 
+// The sanitizers run this code several times slower; the time limits below part the costs they are
+// set for from the far greater ones of the faults they catch.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr int kSanitizerSlowing = 10;
+#else
+constexpr int kSanitizerSlowing = 1;
+#endif
+
+// A host that lets a large scene go node by node, in whatever order, waits for each removal alone: neither the slots
+// emptied before nor the nodes after the one removed may be walked each time. The copies that stay keep their order,
+// and a node held twice gives up its first copy.
+TEST(RenderNodeList, RemovingOneNodeOfALargeListCostsTheSameInAnyOrder) {
+    constexpr int kNodes = 100'000;
+    std::vector<AutoPtr<ARenderNode>> nodes;
+    for (int index = 0; index < kNodes; ++index)
+        nodes.push_back(BoxNode());
+    std::vector<int> inOrder(kNodes);
+    std::iota(inOrder.begin(), inOrder.end(), 0);
+    std::vector<int> newestFirst(inOrder.rbegin(), inOrder.rend()), atRandom = inOrder;
+    std::shuffle(atRandom.begin(), atRandom.end(), std::mt19937(41));
+
+    for (const auto& [name, order] :
+         {std::pair{"in order", &inOrder}, {"newest first", &newestFirst}, {"at random", &atRandom}}) {
+        SCOPED_TRACE(name);
+        const auto list = Make<ARenderList>();
+        for (const AutoPtr<ARenderNode>& node : nodes)
+            list->Add(node.Get());
+        list->Add(nodes[0].Get());
+
+        const auto start = std::chrono::steady_clock::now();
+        for (const int index : *order)
+            if (index % 1000 != 1) {
+                ASSERT_TRUE(list->Remove(nodes[index].Get()));
+            }
+        // Over a second when each removal walked the list from its front; hundredths of one now.
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(300 * kSanitizerSlowing));
+
+        std::vector<ISpatialNode*> kept;
+        for (int index = 1; index < kNodes; index += 1000)
+            kept.push_back(nodes[index].Get());
+        kept.push_back(nodes[0].Get());
+        EXPECT_THAT(Yielded(list->GetIterator()), testing::ElementsAreArray(kept));
+    }
+}
+
+// A long list knows where its nodes lie across the closing of its gaps and the changes of its count.
+TEST(RenderNodeList, ALongListFindsTheFirstCopyAfterCompressAndSetCount) {
+    std::vector<AutoPtr<ARenderNode>> nodes;
+    for (int index = 0; index < 100; ++index)
+        nodes.push_back(BoxNode());
+    RenderNodeList list;
+    list.Reserve(400);
+    for (int round = 0; round < 2; ++round)
+        for (const AutoPtr<ARenderNode>& node : nodes)
+            list.Add(*node);
+    const auto holds = [&list](const std::vector<const ARenderNode*>& expected) {
+        std::vector<const ARenderNode*> live;
+        for (const AutoPtr<ARenderNode>& slot : list.Slots())
+            if (slot) live.push_back(slot.Get());
+        EXPECT_EQ(live, expected);
+        EXPECT_EQ(list.LiveCount(), std::ssize(expected));
+    };
+
+    // Each node held twice: the first copy goes, then, after the gaps close, the second.
+    for (int index = 0; index < 100; index += 2)
+        ASSERT_TRUE(list.Remove(*nodes[index]));
+    list.Compress();
+    for (int index = 0; index < 100; index += 4)
+        ASSERT_TRUE(list.Remove(*nodes[index]));
+    std::vector<const ARenderNode*> expected;
+    for (int index = 1; index < 100; index += 2)
+        expected.push_back(nodes[index].Get());
+    for (int index = 0; index < 100; ++index)
+        if (index % 4 != 0) expected.push_back(nodes[index].Get());
+    holds(expected);
+    EXPECT_FALSE(list.Remove(*nodes[0]));
+    EXPECT_FALSE(list.Contains(*nodes[0]));
+
+    // Slots cut away take their nodes out of the search; a node added again joins the end.
+    list.SetCount(50);
+    expected.resize(50);
+    list.Add(*nodes[3]);
+    expected.push_back(nodes[3].Get());
+    EXPECT_FALSE(list.Remove(*nodes[2]));
+    ASSERT_TRUE(list.Remove(*nodes[3]));
+    expected.erase(std::ranges::find(expected, nodes[3].Get()));
+    ASSERT_TRUE(list.Remove(*nodes[3]));
+    expected.pop_back();
+    holds(expected);
+    EXPECT_FALSE(list.Contains(*nodes[3]));
+}
+
 TEST(RenderNodeList, SetCountZeroFillsUpToTheCapacityAndReleasesFromTheLastSlot) {
     const auto a = BoxNode();
     const auto b = BoxNode();
@@ -525,14 +620,6 @@ TEST(GroupCycles, AChainOfAHundredThousandNestedGroupsIsLetGoWhole) {
     EXPECT_EQ(live.Added(), 7);
 }
 
-// The sanitizers run this code several times slower; the limits below part a step a level from a climb of the chain
-// at every level, which is slower by far more than that.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr int kSanitizerSlowing = 10;
-#else
-constexpr int kSanitizerSlowing = 1;
-#endif
-
 // A reader that fills a scene from the top puts each group into the world of the one above before the group has a
 // world of its own: the question whether the new world lies above the group may not climb the whole chain each time.
 TEST(GroupCycles, AChainBuiltFromTheTopDownCostsNoMoreForEachLevelThanTheFirst) {
@@ -686,31 +773,34 @@ TEST(GroupCycles, ACopyOfAListKnowsTheGroupsThatItShares) {
 // the same group afterwards is noted, and a loop closed through it refused.
 TEST(GroupCycles, AnAddThatRanOutOfMemoryLeavesTheRecordsAgreeingAndTheNextDirectAddNoted) {
     int thrown = 0;
-    for (const bool notifies : {false, true})
-        for (std::size_t allowed = 0; allowed < 40; ++allowed) {
-            SCOPED_TRACE(testing::Message() << "notifies " << notifies << ", allowed " << allowed);
-            const auto world = Make<BSPWorld>(), above = Make<BSPWorld>();
-            world->SupportsNotification(notifies);
-            world->Add(BoxNode().Get());
-            const auto group = Make<GroupNode>(), closing = Make<GroupNode>();
-            ASSERT_TRUE(group->World(above.Get()));
-            bool threw = false;
-            {
-                const auto out = MemoryRunsOut::AfterAllocations(allowed);
-                threw = HasThrown([&] { world->Add(group.Get()); });
-            }
-            if (!threw) continue;
-            ++thrown;
+    // An empty world, too, forgets at its `Clear` what it had noted of the group.
+    for (const bool empty : {false, true})
+        for (const bool notifies : {false, true})
+            for (std::size_t allowed = 0; allowed < 40; ++allowed) {
+                SCOPED_TRACE(testing::Message()
+                             << "empty " << empty << ", notifies " << notifies << ", allowed " << allowed);
+                const auto world = Make<BSPWorld>(), above = Make<BSPWorld>();
+                world->SupportsNotification(notifies);
+                if (!empty) world->Add(BoxNode().Get());
+                const auto group = Make<GroupNode>(), closing = Make<GroupNode>();
+                ASSERT_TRUE(group->World(above.Get()));
+                bool threw = false;
+                {
+                    const auto out = MemoryRunsOut::AfterAllocations(allowed);
+                    threw = HasThrown([&] { world->Add(group.Get()); });
+                }
+                if (!threw) continue;
+                ++thrown;
 
-            world->Clear();
-            const CapturedReports reports;
-            EXPECT_TRUE(group->World(world.Get())) << "the world has let go of the group";
-            ASSERT_TRUE(group->World(above.Get()));
-            ASSERT_TRUE(world->AddNode(group.Get()));
-            ASSERT_TRUE(closing->World(world.Get()));
-            EXPECT_FALSE(above->Add(closing.Get())) << "the world holds a group that shows the world above";
-            EXPECT_THAT(reports.Errors(), testing::SizeIs(1));
-        }
+                world->Clear();
+                const CapturedReports reports;
+                EXPECT_TRUE(group->World(world.Get())) << "the world has let go of the group";
+                ASSERT_TRUE(group->World(above.Get()));
+                ASSERT_TRUE(world->AddNode(group.Get()));
+                ASSERT_TRUE(closing->World(world.Get()));
+                EXPECT_FALSE(above->Add(closing.Get())) << "the world holds a group that shows the world above";
+                EXPECT_THAT(reports.Errors(), testing::SizeIs(1));
+            }
     EXPECT_GT(thrown, 2);
 }
 

@@ -3,6 +3,7 @@
 #include <qel/toolkit/nodes/ARenderNode.h>
 
 #include <algorithm>
+#include <unordered_map>
 #include <vector>
 
 namespace QEL::Graphics {
@@ -12,6 +13,7 @@ using ListOfNodes = std::vector<AutoPtr<ARenderNode>>;
 using UnorderedListOfNodes = ListOfNodes;
 
 /// An ordered list of nodes in which a removal only empties a slot. `Compress` closes the gaps, all at once.
+/// A long list finds the slot to empty through an index of where each node lies, made at its first removal.
 class RenderNodeList {
 public:
     /// The number of nodes.
@@ -40,8 +42,26 @@ public:
     void Compress();
 
 private:
+    /// The first and the last slot that hold one node.
+    struct Copies {
+        int mFirst;
+        int mLast;
+    };
+
+    /// From this number of slots on, a search for a node costs more than the index does.
+    static constexpr int kIndexedFrom = 64;
+
+    void IndexSlots();
+    void FileInIndex(int slot);
+    void DropIndex();
+
     ListOfNodes mSlots;
     int mLiveCount = 0;
+    /// Where each node lies, while `mIndexed`: its first and last slot, and for each slot the next one that holds
+    /// the same node (-1 after the last).
+    std::unordered_map<const ARenderNode*, Copies> mCopies;
+    std::vector<int> mNextCopy;
+    bool mIndexed = false;
 };
 
 } // namespace QEL::Graphics

@@ -21,10 +21,11 @@ bool BSPWorld::RemoveNode(ARenderNode* node) {
 }
 
 void BSPWorld::Clear() {
+    // An empty world may still hold records of groups, as after an `Add` that failed part way.
+    ForgetPlacements(*this);
     if (Count() == 0) return;
 
     ClearNotifiers();
-    ForgetPlacements(*this);
     mNodes.Clear();
     InvalidateWorldBox();
 }
