@@ -48,6 +48,14 @@ vec3 AboveHorizon(vec3 direction) {
     return normalize(vec3(direction.xy, max(direction.z, 0.001)));
 }
 
+// A set sun stays on the horizon at its bearing, lengthened to half a unit at least; straight below it takes x.
+vec3 SunOnHorizon(vec3 sun) {
+    if (!(sun.z < 0)) return AboveHorizon(sun);
+    float bearing = length(sun.xy);
+    vec2 level = bearing > 0 ? sun.xy * max(1, 0.5 / bearing) : vec2(0.5, 0);
+    return normalize(vec3(level, 0.001));
+}
+
 // Perez's distributions of x, y and luminance.
 vec3 Distribution(float height, float toSun, float sunHeight) {
     float t = Turbidity();
@@ -95,7 +103,7 @@ void main() {
 
     vec3 sun = normalize(Adjusted(gSunDirection));
     float fade = 1 + min(sun.z, 0);
-    vSun = AboveHorizon(sun);
+    vSun = SunOnHorizon(sun);
     vSunlight = Sunlight(vSun.z, Turbidity()) * gSunColor.rgb;
     vZenith = Zenith(AngleOf(vSun.z), Turbidity()) / Distribution(1, vSun.z, vSun.z) * vec3(1, 1, fade);
 }

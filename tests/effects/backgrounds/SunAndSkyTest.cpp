@@ -54,6 +54,29 @@ TEST_F(SunAndSky, TheDiskShowsOnlyOnceItIsLargeEnough) {
     EXPECT_NEAR((At(sun).x - bare) / glow, 101.8737f / 0.9673f, 0.05f);
 }
 
+TEST_F(SunAndSky, ASunThatHasSetStaysOnTheHorizonAtItsBearing) {
+    const auto sunAt = [&](const vec3f& direction) {
+        mSky->mSunDiskIntensity = 1;
+        const float lit = At(direction).x;
+        mSky->mSunDiskIntensity = 0;
+        return lit - At(direction).x;
+    };
+    // Lifting a sun 60 degrees down puts it twice as high as one just down, and no set sun stands higher.
+    mSky->mSunDirection = {1, 0, -0.0001f};
+    const float lowest = sunAt({1, 0, 0.0005f});
+    const vec3f horizon(1, 0, 0.0015f);
+    mSky->mSunDirection = {0.5f, 0, -0.8660254f};
+    const float disk = sunAt(horizon);
+    ASSERT_GT(disk, 0.1f);
+    ASSERT_GT(std::abs(disk - lowest), disk * 1e-2f);
+    // Far below, and straight below (which takes the x axis).
+    for (const vec3f sun : {vec3f(0.3f, 0, -1), vec3f(0.01f, 0, -1), vec3f(0, 0, -1)}) {
+        mSky->mSunDirection = sun;
+        EXPECT_NEAR(sunAt(horizon), disk, disk * 1e-3f) << sun.x << " " << sun.z;
+        EXPECT_EQ(sunAt({0, 0, 1}), 0) << sun.x << " " << sun.z;
+    }
+}
+
 TEST_F(SunAndSky, OnlyACopyTakesTheFourthConversionComponent) {
     mSky->mRGBUnitConversion.w = 9;
     EXPECT_EQ(Make<SunAndSkyParameters>(*mSky)->mRGBUnitConversion.w, 9);

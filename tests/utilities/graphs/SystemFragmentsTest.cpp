@@ -251,7 +251,9 @@ TEST_F(SystemFragments, TheSkyIsThatOfTheProcessor) {
     hazy->mNightColor = {0, 0, 0.1f, 1};
 
     UseCamera(PerspectiveCamera(1, {}, kPi<float> / 2));
-    for (const auto& parameters : {clear, hazy}) {
+    const auto midnight = Make<SunAndSkyParameters>();
+    midnight->mSunDirection = {0, 0, -1};
+    for (const auto& parameters : {midnight, clear, hazy}) {
         Request request{.mBackground = Request::PhysicalSky};
         const auto graph = Helper::MakeRenderingGraph(request);
         ASSERT_TRUE(parameters->ApplyParameters(graph.Get()));

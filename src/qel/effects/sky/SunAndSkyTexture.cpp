@@ -26,6 +26,19 @@ vec3f AboveHorizon(const vec3f& direction) {
     return Normalized(vec3f(direction.x, direction.y, std::max(direction.z, kLowestHeight)));
 }
 
+/// A sun that has set is lifted to the lowest height. Lifting alone would raise one that stands far below into the
+/// sky, and one straight below to the zenith; so its bearing is lengthened to at least half a unit first, which keeps
+/// every set sun within twice the lowest height. One straight below has no bearing, and takes the x axis.
+vec3f SunOnHorizon(const vec3f& sun) {
+    if (!(sun.z < 0)) return AboveHorizon(sun);
+    constexpr float kShortestBearing = 0.5f;
+    const vec2f bearing = Normalized(sun.XY());
+    const vec2f level = bearing == vec2f()                    ? vec2f(kShortestBearing, 0)
+                        : Length(sun.XY()) < kShortestBearing ? bearing * kShortestBearing
+                                                              : sun.XY();
+    return Normalized(vec3f(level.x, level.y, kLowestHeight));
+}
+
 /// Perez's distribution of one quantity over the sky.
 struct Perez {
     /// `height` is the cosine of the angle to the zenith, `toSun` that of the angle to the sun.
@@ -113,7 +126,7 @@ SunAndSkyTexture::SunAndSkyTexture(const SunAndSkyParameters& parameters)
       mValues(parameters),
       mTurbidity(kClearTurbidity + std::max(parameters.mHaze, 0.0f)) {
     const vec3f sun = Normalized(AdjustDirection(mValues.mSunDirection));
-    mSun = AboveHorizon(sun);
+    mSun = SunOnHorizon(sun);
     mSunFade = 1 + std::min(sun.z, 0.0f);
     mSunColor = ComputeSunColor(mSun, mTurbidity) * mValues.mSunColor.XYZ();
 }
