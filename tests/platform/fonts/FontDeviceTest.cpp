@@ -535,6 +535,30 @@ TEST(RawGlyphBuilder, ConvertsCubicsAndGivesHolesToTheContourAroundThem) {
     }
 }
 
+TEST(RawGlyphBuilder, GivesAHoleToTheContourAroundItNotToOneThatTouchesIt) {
+    // As in the strokes of some CJK glyphs: a box with a window, and a narrower stroke that the window's side touches.
+    const auto rectangle = [](RawGlyphBuilder& builder, vec2f low, vec2f high, bool clockwise) {
+        std::array corners{low, vec2f(low.x, high.y), high, vec2f(high.x, low.y)};
+        if (!clockwise) std::swap(corners[1], corners[3]);
+        builder.MoveTo(corners[0]);
+        for (std::size_t i = 1; i <= corners.size(); ++i)
+            builder.LineTo(corners[i % corners.size()]);
+    };
+    const struct {
+        vec2f strokeLow, strokeHigh;
+    } strokes[] = {{{1198, -198}, {1358, 1466}}, {{1358, 700}, {1500, 900}}, {{1358, 674}, {1400, 1023}}};
+    for (const auto& [strokeLow, strokeHigh] : strokes) {
+        RawGlyphBuilder builder(0.01f);
+        rectangle(builder, {1201, 527}, {1874, 1170}, true);
+        rectangle(builder, {1358, 674}, {1718, 1023}, false);
+        rectangle(builder, strokeLow, strokeHigh, true);
+
+        const TTRawGlyph glyph = builder.Finish();
+        ASSERT_THAT(glyph.groupSizes, ElementsAre(2, 1)) << strokeLow.x << ' ' << strokeHigh.x;
+        EXPECT_EQ(glyph.contours[1].front().position, vec2f(1358, 674)) << "the window, with the box";
+    }
+}
+
 /// The area that the outline encloses, less its holes, with its curves followed closely.
 double AreaOf(const TTRawGlyph& glyph) {
     double twice = 0;

@@ -6,6 +6,9 @@ namespace QEL::Text {
 namespace {
 
 constexpr int kMaxPiecesOfCubic = 32;
+/// As a part of a contour's size: a point this near one of its edges lies on it.
+constexpr float kTouching = 1e-5f;
+constexpr float kTiny = 1e-30f;
 
 vec2f QuadraticAt(const vec2f& start, const vec2f& control, const vec2f& end, float t) {
     return Lerp(Lerp(start, control, t), Lerp(control, end, t), t);
@@ -34,6 +37,13 @@ std::vector<vec2f> Polygon(const TTCurve& contour) {
     return polygon;
 }
 
+_Box2 BoxOf(const std::vector<vec2f>& points) {
+    _Box2 box;
+    for (const vec2f& point : points)
+        box.IncludePoint(point);
+    return box;
+}
+
 _Box2 BoxOf(const std::vector<TTCurve>& contours) {
     _Box2 box;
     for (const TTCurve& contour : contours)
@@ -46,6 +56,8 @@ struct Shape {
     explicit Shape(const TTCurve& curve) : contour(curve), polygon(Polygon(curve)) {
         for (std::size_t i = 1; i < polygon.size(); ++i)
             area += Cross(polygon[i] - polygon[0], polygon[i - 1] - polygon[0]) / 2;
+        const _Box2 box = BoxOf(polygon);
+        reach = std::max(box.Width(), box.Height()) * kTouching;
     }
 
     bool Contains(const vec2f& point) const {
@@ -58,15 +70,42 @@ struct Shape {
         return inside;
     }
 
-    /// By majority, as a hole may touch the contour around it.
+    /// Within a small part of the contour's size from one of its edges, where `Contains` may answer either way.
+    bool Touches(const vec2f& point) const {
+        for (std::size_t i = 1; i < polygon.size(); ++i) {
+            const vec2f edge = polygon[i] - polygon[i - 1];
+            const float along =
+                std::clamp(Dot(point - polygon[i - 1], edge) / std::max(LengthSquared(edge), kTiny), 0.f, 1.f);
+            if (DistanceSquared(point, polygon[i - 1] + edge * along) <= reach * reach) return true;
+        }
+        return false;
+    }
+
+    /// By majority of the hole's corners and the middles of its edges, leaving out those on this contour's edges: a
+    /// hole may touch the contour around it, or a stroke beside it. The repeated end of a contour votes once.
     bool Surrounds(const Shape& hole) const {
-        const auto inside = std::ranges::count_if(hole.polygon, [this](vec2f point) { return Contains(point); });
-        return area >= -hole.area && 2 * inside > std::ssize(hole.polygon);
+        if (area < -hole.area) return false;
+
+        std::ptrdiff_t inside = 0;
+        std::ptrdiff_t outside = 0;
+        const auto vote = [&](const vec2f& point) {
+            if (Touches(point)) return;
+            ++(Contains(point) ? inside : outside);
+        };
+        const std::vector<vec2f>& corners = hole.polygon;
+        const std::size_t count =
+            corners.size() > 1 && corners.back() == corners.front() ? corners.size() - 1 : corners.size();
+        for (std::size_t i = 0; i < count; ++i) {
+            vote(corners[i]);
+            vote((corners[i] + corners[(i + 1) % corners.size()]) / 2);
+        }
+        return inside > outside;
     }
 
     TTCurve contour;
     std::vector<vec2f> polygon;
-    float area = 0; ///< Positive for an outer contour.
+    float area = 0;  ///< Positive for an outer contour.
+    float reach = 0; ///< How near to an edge a point lies on it.
     const Shape* outer = nullptr;
 };
 
