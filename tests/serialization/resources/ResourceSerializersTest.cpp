@@ -1,7 +1,10 @@
 #include <filesystem>
 #include <qel/platform/devices/buffers/BufferCache.h>
 #include <qel/platform/devices/device/targets/TargetCache.h>
+#include <qel/platform/devices/effects/EffectCache.h>
+#include <qel/platform/devices/effects/stock/BasicMaterialEffectInstance.h>
 #include <qel/platform/devices/effects/stock/SolidEffectInstance.h>
+#include <qel/platform/devices/effects/stock/StockEffectNames.h>
 #include <qel/platform/devices/images/ImageHandler.h>
 #include <qel/platform/devices/lighting/LightInstance.h>
 #include <qel/platform/devices/meshes/RenderItem.h>
@@ -18,6 +21,7 @@
 #include <qel/serialization/resources/RasterSerializers.h>
 #include <qel/serialization/resources/StyleSerializers.h>
 #include <qel/serialization/resources/TextureSerializers.h>
+#include <qel/serialization/scene/PersistentObjectManager.h>
 #include <qel/stylization/engine/StylizationEngine.h>
 #include <qel/stylization/styles/LineStyleCache.h>
 #include <support/LiveObjects.h>
@@ -228,6 +232,56 @@ TEST_P(Resources, TexturesFromMemoryKeepTheirTexelsAndNeedADevice) {
     EXPECT_FALSE(withoutDevice.Load<TextureInstance>());
     ASSERT_TRUE(withoutDevice.Save(*sampler));
     EXPECT_FALSE(withoutDevice.Load<ASamplerState>());
+}
+
+// A load makes no environment map of an image that does not hold that kind of map, and with the texture it would lose
+// the whole world: the save refuses such a texture, naming it, in place of answering true.
+TEST_P(Resources, AnEnvironmentMapMarkIsStoredOnlyWhereTheImageHoldsThatKind) {
+    const struct {
+        EBitmapType shape;
+        EEnvMapType unfit;
+        EEnvMapType fit;
+    } cases[] = {
+        {EBitmapType::Texture2D, EEnvMapType::Cube, EEnvMapType::Sphere},
+        {EBitmapType::Texture2D, EEnvMapType::Cube, EEnvMapType::LatLong},
+        {EBitmapType::Cube, EEnvMapType::Sphere, EEnvMapType::Cube},
+        {EBitmapType::Cube, EEnvMapType::LatLong, EEnvMapType::Cube},
+    };
+    const bool isArchive = GetParam() == Road::Archive;
+    const KString path = mFolder.Path("scene.zip");
+    for (const auto& [shape, unfit, fit] : cases) {
+        SCOPED_TRACE(std::to_string(ToUnderlying(unfit)) +
+                     (shape == EBitmapType::Cube ? " on a cube" : " on a flat image"));
+        const auto texture = PatternTexture(4, shape);
+        texture->Name("Sky"_id);
+        texture->EnvMapType(unfit);
+        const auto instance = Make<TextureInstance>(texture, Make<ASamplerState>());
+        const auto material =
+            NewEffectInstance<BasicMaterialEffectInstance>(&Device(), StockEffectNames::BasicMaterial());
+        material->Texture(instance.Get());
+        PersistentObjectManager saver(&Device());
+        saver.World()->Add(BoxNode({}, material).Get());
+        saver.World()->Add(BoxNode({2, 0, 0}).Get());
+
+        EXPECT_FALSE(saver.SaveWorld(path.c_str(), isArchive, RoundTrip::kScene));
+        EXPECT_THAT(TakeErrors(), testing::ElementsAre(testing::AllOf(
+                                      testing::HasSubstr("the texture \"Sky\" is marked as an environment map"),
+                                      testing::HasSubstr("no load would take"))));
+
+        texture->EnvMapType(fit);
+        ASSERT_TRUE(saver.SaveWorld(path.c_str(), isArchive, RoundTrip::kScene));
+        PersistentObjectManager loader(&Device());
+        ASSERT_TRUE(loader.LoadWorld(path.c_str(), isArchive, RoundTrip::kScene));
+        EXPECT_EQ(loader.World()->Count(), 2);
+
+        const auto loaded = mTrip.Of(*instance);
+        ASSERT_TRUE(loaded);
+        const auto* image = InterfaceCast<ASimpleTexture>(loaded->TheTexture());
+        ASSERT_TRUE(image);
+        EXPECT_EQ(image->EnvMapType(), fit);
+        const int lastFace = shape == EBitmapType::Cube ? 5 : 0;
+        EXPECT_EQ(MaxDifference(*image->Read(0, lastFace), *texture->Read(0, lastFace)), 0);
+    }
 }
 
 TEST_P(Resources, ATextureThatALoadMadeStoresItsTexelsAsTheyAreNow) {

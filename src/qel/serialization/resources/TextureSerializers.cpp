@@ -67,7 +67,26 @@ KString PackImage(const ASimpleTexture& texture, StoredFileIds& ids, Record& rec
     return FromUTF8(id);
 }
 
+/// A load makes a cube map only of a cube image, and the other kinds of environment map only of a flat one.
+bool FitsItsMark(const ASimpleTexture& texture) {
+    const EEnvMapType mark = texture.EnvMapType();
+    const EBitmapType shape = mark == EEnvMapType::Cube ? EBitmapType::Cube : EBitmapType::Texture2D;
+    return mark == EEnvMapType::None || texture.Storage()->Desc().type == shape;
+}
+
+/// The texture's name, or else its file, for a report.
+std::string Naming(const ASimpleTexture& texture) {
+    const std::wstring_view name = TextOf(texture.Name());
+    if (!name.empty()) return "the texture \"" + ToUTF8(name) + "\"";
+    const std::wstring_view file = TextOf(texture.FileName());
+    return file.empty() ? "a texture made in memory" : "the texture of " + ToUTF8(file);
+}
+
 void WriteImage(const ASimpleTexture& texture, StoredFileIds& ids, Record& record) {
+    // The save would answer true for a file whose load fails, and with it that of all that links to the texture.
+    if (!FitsItsMark(texture))
+        return void(record.Fail(Naming(texture) + " is marked as an environment map of a kind that its image does " +
+                                "not hold, which no load would take"));
     StoredImage image{texture.ArraySlices(),       texture.MipLevels(), texture.EnvMapType(),
                       texture.MaxAvailableLevel(), texture.Priority(),  PackImage(texture, ids, record),
                       texture.ResizeMethod(),      texture.LODValue()};
