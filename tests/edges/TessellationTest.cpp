@@ -138,29 +138,53 @@ TEST(Tessellation, PiecesTurnAboutTheNormalWhereRoundingBendsStraightSidesOffThe
     }
 }
 
-TEST(Tessellation, RecombinesAHundredThousandCornersInTimeThatGrowsWithThem) {
-    // A merge renumbered the records of the whole table: eight seconds for this outline.
-    constexpr int kCorners = 100'000;
+/// An outline that winds in and out seventeen times around the origin, at most 1.8 times `scale` across.
+Outline Wavy(int corners, double scale) {
     Outline wavy;
-    for (int i = 0; i < kCorners; ++i) {
-        const double angle = kTwoPi<double> * i / kCorners, radius = 0.6 + 0.3 * std::sin(17 * angle);
+    for (int i = 0; i < corners; ++i) {
+        const double angle = kTwoPi<double> * i / corners, radius = scale * (0.6 + 0.3 * std::sin(17 * angle));
         wavy.push_back(vec3f(vec3d(radius * std::cos(angle), radius * std::sin(angle), 0)));
     }
-    Tessellation tessellation;
-    tessellation.triangulate(wavy, kUp);
+    return wavy;
+}
 
-    const auto started = std::chrono::steady_clock::now();
-    tessellation.recombine(6);
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    constexpr int kSanitizerSlowing = 10; // the sanitizers run this code several times slower
+constexpr int kSanitizerSlowing = 10; // the sanitizers run this code several times slower
 #else
-    constexpr int kSanitizerSlowing = 1;
+constexpr int kSanitizerSlowing = 1;
 #endif
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2 * kSanitizerSlowing));
+
+int NonEmptySlots(const Tessellation& tessellation) {
     int pieces = 0;
     for (int slot = 0; slot < tessellation.polyCount(); ++slot)
         pieces += !tessellation.poly(slot).empty();
-    EXPECT_LT(pieces, kCorners / 2) << "neighbours merged";
+    return pieces;
+}
+
+TEST(Tessellation, RecombinesAHundredThousandCornersInTimeThatGrowsWithThem) {
+    // A merge renumbered the records of the whole table: eight seconds for this outline.
+    constexpr int kCorners = 100'000;
+    Tessellation tessellation;
+    tessellation.triangulate(Wavy(kCorners, 1), kUp);
+
+    const auto started = std::chrono::steady_clock::now();
+    tessellation.recombine(6);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2 * kSanitizerSlowing));
+    EXPECT_LT(NonEmptySlots(tessellation), kCorners / 2) << "neighbours merged";
+}
+
+TEST(Tessellation, TriangulatesAHundredThousandCornersOfASmallOutlineInTimeThatGrowsWithThem) {
+    // The edges of an outline this small hash to a few of the table's buckets, and each new edge was looked for
+    // among all the edges of its bucket: a second and a half for this outline.
+    constexpr int kCorners = 100'000;
+    const Outline wavy = Wavy(kCorners, 0.1);
+
+    const auto started = std::chrono::steady_clock::now();
+    Tessellation tessellation;
+    tessellation.triangulate(wavy, kUp);
+    tessellation.recombine(6);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(700 * kSanitizerSlowing));
+    EXPECT_LT(NonEmptySlots(tessellation), kCorners / 2) << "neighbours merged";
 }
 
 TEST(Tessellation, MergesOnlyWhatStaysWithinTheLimitAndStrictlyConvex) {

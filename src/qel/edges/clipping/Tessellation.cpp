@@ -3,6 +3,7 @@
 #include <qel/edges/contour/KT_Contour_Set.h>
 
 #include <algorithm>
+#include <cmath>
 #include <tuple>
 
 namespace QEL::Graphics {
@@ -39,6 +40,46 @@ bool turnsStrictlyAbout(const Polygon& polygon, const vec3d& normal) {
     return true;
 }
 
+/// The grid that finds the entries near a key: a cell is 2^-14 wide, some sixty times the tolerance, and a key is
+/// looked for in every cell within twice the tolerance of it. The cells are shifted by a part of their width so that
+/// round coordinates (0, integers, fractions of a power of two) lie inside a cell, not on a boundary.
+constexpr double kCellsPerUnit = 0x1p14;
+constexpr double kCellShift = 0.371;
+constexpr double kSearchReach = 2e-6;
+
+std::int64_t cellOf(double coordinate) {
+    // Far coordinates share the cells at the ends, which only makes their lists longer.
+    constexpr double kFarthest = 0x1p62;
+    return std::int64_t(std::clamp(std::floor(coordinate * kCellsPerUnit + kCellShift), -kFarthest, kFarthest));
+}
+
+std::uint64_t mixed(std::uint64_t hash, std::uint64_t value) {
+    hash = (hash ^ value) * 0xbf58476d1ce4e5b9;
+    return hash ^ (hash >> 31);
+}
+
+/// Calls `visit` with the hash of each cell, one in each coordinate, from `low` to `high` (which differ by at most one
+/// cell in each).
+template <class Visit>
+void forEachCell(std::size_t bucket, const std::array<std::int64_t, 6>& low, const std::array<std::int64_t, 6>& high,
+                 Visit&& visit) {
+    unsigned straddled = 0;
+    for (std::size_t i = 0; i < low.size(); ++i)
+        straddled |= unsigned(high[i] != low[i]) << i;
+    // Every subset of the coordinates that straddle a boundary, from the empty one up.
+    for (unsigned up = 0;; up = (up - straddled) & straddled) {
+        std::uint64_t hash = bucket;
+        for (std::size_t i = 0; i < low.size(); ++i)
+            hash = mixed(hash, std::uint64_t((up >> i) & 1U ? high[i] : low[i]));
+        visit(hash == 0 ? 1 : hash); // zero marks the free slots of the lookup
+        if (up == straddled) return;
+    }
+}
+
+std::array<double, 6> coordinatesOf(const vec3f& first, const vec3f& second) {
+    return {first.x, first.y, first.z, second.x, second.y, second.z};
+}
+
 /// +1 when the polygon runs from the one corner to the other, -1 when it runs back.
 int directionOf(const Polygon& polygon, int from, int to) {
     return polygon.index(to - 1) == from ? 1 : -1;
@@ -60,15 +101,21 @@ void EdgeTable::addEdge(const vec3f& a, const vec3f& b, int poly, int indexA, in
 
     const std::size_t bucketIndex = bucketOf({a, b});
     std::vector<Entry>& bucket = mBuckets[bucketIndex];
-    const auto known = std::ranges::find_if(
-        bucket, [&](const Entry& entry) { return isEqualTo(entry.key.first, a) && isEqualTo(entry.key.second, b); });
+    const std::size_t index = find(bucketIndex, {a, b});
 
     const PolyEdge side{poly, indexA, indexB};
-    const auto index = std::size_t(known - bucket.begin());
-    if (known != bucket.end())
-        known->sides[1] = side;
-    else
+    if (index != bucket.size()) {
+        bucket[index].sides[1] = side;
+    } else {
         bucket.push_back({{a, b}, {side, PolyEdge()}});
+        if (mLookedUp[bucketIndex]) {
+            remember(bucketIndex, index);
+        } else if (bucket.size() > kScannedAtMost) {
+            mLookedUp[bucketIndex] = true;
+            for (std::size_t known = 0; known < bucket.size(); ++known)
+                remember(bucketIndex, known);
+        }
+    }
 
     const int place = int(mPlaces.size());
     mPlaces.push_back({bucketIndex, index, kFree});
@@ -76,6 +123,55 @@ void EdgeTable::addEdge(const vec3f& a, const vec3f& b, int poly, int indexA, in
     PlaceList& list = mPlacesOf[poly];
     (list.last == kFree ? list.first : mPlaces[list.last].next) = place;
     list.last = place;
+}
+
+std::size_t EdgeTable::find(std::size_t bucket, const VertexPair& key) const {
+    const std::vector<Entry>& entries = mBuckets[bucket];
+    if (!mLookedUp[bucket]) {
+        return std::size_t(std::ranges::find_if(entries,
+                                                [&](const Entry& entry) {
+                                                    return isEqualTo(entry.key.first, key.first) &&
+                                                           isEqualTo(entry.key.second, key.second);
+                                                }) -
+                           entries.begin());
+    }
+    // A coordinate that is not a number, or is infinite, is near nothing.
+    if (!IsFinite(key.first) || !IsFinite(key.second)) return entries.size();
+
+    std::array<std::int64_t, 6> low{}, high{};
+    const std::array<double, 6> coordinates = coordinatesOf(key.first, key.second);
+    for (std::size_t i = 0; i < coordinates.size(); ++i) {
+        low[i] = cellOf(coordinates[i] - kSearchReach);
+        high[i] = cellOf(coordinates[i] + kSearchReach);
+    }
+    std::size_t found = entries.size();
+    forEachCell(bucket, low, high, [&](std::uint64_t cell) {
+        const auto latest = mLatestIn.find(cell);
+        if (latest == mLatestIn.end()) return;
+        for (int at = latest->second; at != kFree; at = mSightings[at].next) {
+            const Sighting& sighting = mSightings[at];
+            if (sighting.bucket != bucket || sighting.index >= found) continue;
+            const Entry& entry = entries[sighting.index];
+            if (isEqualTo(entry.key.first, key.first) && isEqualTo(entry.key.second, key.second))
+                found = sighting.index;
+        }
+    });
+    return found;
+}
+
+void EdgeTable::remember(std::size_t bucket, std::size_t index) {
+    const VertexPair& key = mBuckets[bucket][index].key;
+    if (!IsFinite(key.first) || !IsFinite(key.second)) return;
+
+    std::array<std::int64_t, 6> cells{};
+    const std::array<double, 6> coordinates = coordinatesOf(key.first, key.second);
+    for (std::size_t i = 0; i < coordinates.size(); ++i)
+        cells[i] = cellOf(coordinates[i]);
+    forEachCell(bucket, cells, cells, [&](std::uint64_t cell) {
+        int& latest = mLatestIn.insert({cell, kFree}).first->second;
+        mSightings.push_back({bucket, index, latest});
+        latest = int(mSightings.size()) - 1;
+    });
 }
 
 void EdgeTable::recombine(std::vector<Polygon>& polygons, int maxSides) {
@@ -91,6 +187,9 @@ void EdgeTable::recombine(std::vector<Polygon>& polygons, int maxSides) {
     }
     mPlacesOf.clear();
     mPlaces.clear();
+    mLatestIn.clear();
+    mSightings.clear();
+    mLookedUp = {};
 }
 
 void EdgeTable::attemptRemoveEdge(std::vector<Polygon>& polygons, EdgeSet edge) {

@@ -2,7 +2,10 @@
 
 #include <qel/platform/objects/math/Vector.h>
 
+#include <sparsehash/dense_hash_map>
+
 #include <array>
+#include <cstdint>
 #include <span>
 #include <vector>
 
@@ -30,6 +33,8 @@ public:
 /// come out.
 class EdgeTable {
 public:
+    EdgeTable() { mLatestIn.set_empty_key(kNoCell); }
+
     /// Polygon `poly` has an edge from its corner `indexA`, which is `a`, to its corner `indexB`.
     void addEdge(const vec3f& a, const vec3f& b, int poly, int indexA, int indexB);
 
@@ -40,6 +45,10 @@ public:
 private:
     static constexpr int kBucketCount = 41;
     static constexpr int kFree = -1;
+    /// A bucket is searched one entry at a time up to this size.
+    static constexpr std::size_t kScannedAtMost = 128;
+    /// No cell hashes to this (see forEachCell).
+    static constexpr std::uint64_t kNoCell = 0;
 
     /// In the order of x, then y, then z.
     struct VertexPair {
@@ -71,11 +80,29 @@ private:
         int last = kFree;
     };
 
+    /// An entry in the lookup by position, and the next one whose cells hash alike.
+    struct Sighting {
+        std::size_t bucket;
+        std::size_t index;
+        int next;
+    };
+
     static std::size_t bucketOf(const VertexPair& key);
+    /// The first entry of the bucket, in its order, whose points are those of the key within the tolerance; the
+    /// bucket's size when there is none.
+    std::size_t find(std::size_t bucket, const VertexPair& key) const;
+    void remember(std::size_t bucket, std::size_t index);
     void attemptRemoveEdge(std::vector<Polygon>& polygons, EdgeSet edge);
     void updateEdgeTable(int poly, std::span<const int> newIndices, int newPoly);
 
     std::array<std::vector<Entry>, kBucketCount> mBuckets;
+    /// The entries by the cells of a grid that their six coordinates lie in, the grid much coarser than the tolerance:
+    /// a search looks at the one cell or the few cells next to a boundary that the key may match in, not at the whole
+    /// bucket. Each list runs from the latest entry back. A bucket enters the lookup when it outgrows a search one
+    /// entry at a time.
+    std::array<bool, kBucketCount> mLookedUp{};
+    google::dense_hash_map<std::uint64_t, int> mLatestIn;
+    std::vector<Sighting> mSightings;
     /// For each polygon, the entries that it has had a record in, so that a merge renumbers only those of its two
     /// polygons rather than the whole table.
     std::vector<PlaceList> mPlacesOf;
