@@ -111,6 +111,10 @@ void EdgeTable::addEdge(const vec3f& a, const vec3f& b, int poly, int indexA, in
         if (mLookedUp[bucketIndex]) {
             remember(bucketIndex, index);
         } else if (bucket.size() > kScannedAtMost) {
+            if (!mLatestIn) {
+                mLatestIn = std::make_unique<google::dense_hash_map<std::uint64_t, int>>();
+                mLatestIn->set_empty_key(kNoCell);
+            }
             mLookedUp[bucketIndex] = true;
             for (std::size_t known = 0; known < bucket.size(); ++known)
                 remember(bucketIndex, known);
@@ -146,8 +150,8 @@ std::size_t EdgeTable::find(std::size_t bucket, const VertexPair& key) const {
     }
     std::size_t found = entries.size();
     forEachCell(bucket, low, high, [&](std::uint64_t cell) {
-        const auto latest = mLatestIn.find(cell);
-        if (latest == mLatestIn.end()) return;
+        const auto latest = mLatestIn->find(cell);
+        if (latest == mLatestIn->end()) return;
         for (int at = latest->second; at != kFree; at = mSightings[at].next) {
             const Sighting& sighting = mSightings[at];
             if (sighting.bucket != bucket || sighting.index >= found) continue;
@@ -168,7 +172,7 @@ void EdgeTable::remember(std::size_t bucket, std::size_t index) {
     for (std::size_t i = 0; i < coordinates.size(); ++i)
         cells[i] = cellOf(coordinates[i]);
     forEachCell(bucket, cells, cells, [&](std::uint64_t cell) {
-        int& latest = mLatestIn.insert({cell, kFree}).first->second;
+        int& latest = mLatestIn->insert({cell, kFree}).first->second;
         mSightings.push_back({bucket, index, latest});
         latest = int(mSightings.size()) - 1;
     });
@@ -187,7 +191,7 @@ void EdgeTable::recombine(std::vector<Polygon>& polygons, int maxSides) {
     }
     mPlacesOf.clear();
     mPlaces.clear();
-    mLatestIn.clear();
+    mLatestIn.reset();
     mSightings.clear();
     mLookedUp = {};
 }

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -33,8 +34,6 @@ public:
 /// come out.
 class EdgeTable {
 public:
-    EdgeTable() { mLatestIn.set_empty_key(kNoCell); }
-
     /// Polygon `poly` has an edge from its corner `indexA`, which is `a`, to its corner `indexB`.
     void addEdge(const vec3f& a, const vec3f& b, int poly, int indexA, int indexB);
 
@@ -99,9 +98,10 @@ private:
     /// The entries by the cells of a grid that their six coordinates lie in, the grid much coarser than the tolerance:
     /// a search looks at the one cell or the few cells next to a boundary that the key may match in, not at the whole
     /// bucket. Each list runs from the latest entry back. A bucket enters the lookup when it outgrows a search one
-    /// entry at a time.
+    /// entry at a time; the lookup is made when the first bucket does, and held apart so that a table moves without
+    /// fail.
     std::array<bool, kBucketCount> mLookedUp{};
-    google::dense_hash_map<std::uint64_t, int> mLatestIn;
+    std::unique_ptr<google::dense_hash_map<std::uint64_t, int>> mLatestIn;
     std::vector<Sighting> mSightings;
     /// For each polygon, the entries that it has had a record in, so that a merge renumbers only those of its two
     /// polygons rather than the whole table.
