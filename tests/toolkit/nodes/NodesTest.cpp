@@ -458,6 +458,42 @@ TEST(RenderNodeList, SetCountZeroFillsUpToTheCapacityAndReleasesFromTheLastSlot)
     EXPECT_EQ(order, added);
 }
 
+// A destruction hook that removes a node while the count falls finds the list consistent, and so does every search
+// after: the slots cut away after the hook hold nothing that a search can find.
+TEST(RenderNodeList, ARemovalFromADestructionHookDuringSetCountLeavesNoSlotCutAwayFindable) {
+    std::vector<AutoPtr<ARenderNode>> held;
+    RenderNodeList list;
+    list.Reserve(200);
+    for (int index = 0; index < 200; ++index) {
+        const auto node = BoxNode();
+        list.Add(*node);
+        if (index != 99) held.push_back(node); // the list alone holds the node of slot 99
+    }
+
+    const ScopeGuard restore([hook = ARenderNode::mDestroyCB] { ARenderNode::mDestroyCB = hook; });
+    static RenderNodeList* sList = nullptr;
+    static ARenderNode* sToRemove = nullptr;
+    sList = &list;
+    sToRemove = held[0].Get();
+    ARenderNode::mDestroyCB = [](ARenderNode*) {
+        if (sToRemove) {
+            EXPECT_TRUE(sList->Remove(*std::exchange(sToRemove, nullptr)));
+        }
+    };
+    list.SetCount(10);
+    EXPECT_EQ(sToRemove, nullptr);
+
+    EXPECT_EQ(list.Count(), 10);
+    EXPECT_EQ(list.LiveCount(), 9);
+    EXPECT_FALSE(list.Contains(*held[0]));
+    for (const int index : {10, 50, 98}) {
+        EXPECT_FALSE(list.Contains(*held[index])) << index;
+        EXPECT_FALSE(list.Remove(*held[index])) << index;
+    }
+    EXPECT_TRUE(list.Remove(*held[5]));
+    EXPECT_EQ(list.LiveCount(), 8);
+}
+
 TEST_F(Nodes, AGroupAnswersWhatItsWorldAnswers) {
     struct FullWorld : SingleNodeWorld {
         bool AddNode(ARenderNode*) override { return false; }

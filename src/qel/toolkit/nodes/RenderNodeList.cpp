@@ -95,6 +95,8 @@ void RenderNodeList::SetCount(int count) {
         if (released) --mLiveCount;
     }
     mSlots.resize(static_cast<std::size_t>(count));
+    // A destruction hook that removed a node meanwhile may have indexed slots that have gone since.
+    if (mIndexed && Count() != std::ssize(mNextCopy)) DropIndex();
 }
 
 QEL_PICK_ROAD void RenderNodeList::Compress() {
